@@ -1,0 +1,200 @@
+// Saving and restoring an instance: the parameter tree plus what the unit
+// remembers beside it (seed, skin, preset info, previous values, favourites).
+#include "QuietWindow.h"
+#include "VelmarProcessor.h"
+
+#include <optional>
+
+namespace velmar
+{
+namespace
+{
+const juce::Identifier kPreviousValuesType { "VelmarPreviousValues" };
+const juce::Identifier kFavouritesType { "Favourites" };
+
+constexpr juce::uint32 kBinaryMagic = 0x21324356;
+
+// Decodes the framework's binary XML wrapper; nullptr for anything damaged.
+std::unique_ptr<juce::XmlElement> decodeStateBlob (const void* data, int size)
+{
+    if (data == nullptr || size < 9)
+        return nullptr;
+
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != kBinaryMagic)
+        return nullptr;
+
+    const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length == 0 || (length & 0x80000000u) != 0)
+        return nullptr;
+
+    const auto textLength = std::min (static_cast<size_t> (length), static_cast<size_t> (size) - 8);
+    return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), static_cast<int> (textLength)));
+}
+
+void keepOnlyLastChildOfType (juce::ValueTree& tree, const juce::Identifier& type)
+{
+    bool keptOne = false;
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (tree.getChild (i).hasType (type))
+        {
+            if (keptOne)
+                tree.removeChild (i, nullptr);
+            keptOne = true;
+        }
+}
+
+void replaceNonFiniteValues (juce::ValueTree tree)
+{
+    if (tree.hasProperty ("value"))
+    {
+        const double v = tree.getProperty ("value");
+        if (! std::isfinite (v))
+            tree.setProperty ("value", 0.0, nullptr);
+    }
+    for (auto child : tree)
+        replaceNonFiniteValues (child);
+}
+
+std::optional<juce::uint64> parseHexSeed (const juce::String& text)
+{
+    const auto trimmed = text.trim().toLowerCase();
+    if (trimmed.isEmpty() || trimmed.length() > 16 || ! trimmed.containsOnly ("0123456789abcdef"))
+        return std::nullopt;
+    const auto value = static_cast<juce::uint64> (trimmed.getHexValue64());
+    if (value == 0)
+        return std::nullopt;
+    return value;
+}
+} // namespace
+
+void VelmarProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::ValueTree copy;
+    {
+        // copyState flushes the parameter values into the tree under its lock.
+        copy = parameters.copyState();
+    }
+
+    for (int i = copy.getNumChildren(); --i >= 0;)
+    {
+        const auto child = copy.getChild (i);
+        if (child.hasType (kPreviousValuesType) || child.hasType (kFavouritesType))
+            copy.removeChild (i, nullptr);
+    }
+
+    copy.setProperty ("velmarInstanceSeed", juce::String::toHexString ((juce::int64) unitVariation.seed()), nullptr);
+    {
+        const juce::ScopedLock lock (skinLock);
+        copy.setProperty ("selectedSkin", selectedSkin, nullptr);
+    }
+    {
+        const juce::ScopedLock lock (presetInfoLock);
+        copy.setProperty ("lastPresetName", lastPresetName, nullptr);
+        copy.setProperty ("lastPresetSource", lastPresetSource, nullptr);
+    }
+    copy.setProperty ("presetModified", presetModified.load() ? 1 : 0, nullptr);
+
+    juce::ValueTree previous (kPreviousValuesType);
+    previous.setProperty ("version", 1, nullptr);
+    {
+        const juce::ScopedLock lock (previousValuesLock);
+        for (auto& [id, value] : previousValues)
+        {
+            juce::ValueTree param ("Param");
+            param.setProperty ("id", id, nullptr);
+            param.setProperty ("value", value, nullptr);
+            previous.appendChild (param, nullptr);
+        }
+    }
+    copy.appendChild (previous, nullptr);
+
+    juce::ValueTree favourites (kFavouritesType);
+    {
+        const juce::ScopedLock lock (favouritesLock);
+        for (int i = 0; i < kNumFavouriteSlots; ++i)
+        {
+            const auto& stored = favouriteSlots[(size_t) i];
+            juce::ValueTree slot ("Slot");
+            slot.setProperty ("index", i + 1, nullptr);
+            slot.setProperty ("occupied", stored.occupied ? 1 : 0, nullptr);
+            slot.setProperty ("name", stored.name, nullptr);
+            if (stored.occupied && stored.state.isValid())
+                slot.appendChild (stored.state.createCopy(), nullptr);
+            favourites.appendChild (slot, nullptr);
+        }
+    }
+    copy.appendChild (favourites, nullptr);
+
+    if (auto xml = copy.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void VelmarProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = decodeStateBlob (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+
+    keepOnlyLastChildOfType (tree, kPreviousValuesType);
+    keepOnlyLastChildOfType (tree, kFavouritesType);
+    replaceNonFiniteValues (tree);
+
+    if (auto seed = parseHexSeed (tree.getProperty ("velmarInstanceSeed").toString()))
+        unitVariation.setSeed (*seed);
+
+    if (tree.hasProperty ("selectedSkin"))
+        makeSkinHooks().setSkin (tree.getProperty ("selectedSkin").toString());
+
+    {
+        const juce::ScopedLock lock (presetInfoLock);
+        lastPresetName = tree.getProperty ("lastPresetName", juce::String()).toString();
+        lastPresetSource = tree.getProperty ("lastPresetSource", juce::String()).toString();
+    }
+    presetModified = tree.hasProperty ("presetModified") && static_cast<int> (tree.getProperty ("presetModified")) != 0;
+
+    QuietWindow::arm();
+    parameters.replaceState (tree);
+
+    const auto previous = tree.getChildWithName (kPreviousValuesType);
+    if (previous.isValid())
+    {
+        const juce::ScopedLock lock (previousValuesLock);
+        previousValues.clear();
+        for (auto param : previous)
+        {
+            const auto id = param.getProperty ("id").toString();
+            if (id.isNotEmpty())
+                previousValues[id] = static_cast<float> (param.getProperty ("value"));
+        }
+    }
+    else
+    {
+        snapshotPreviousValues();
+    }
+
+    {
+        const juce::ScopedLock lock (favouritesLock);
+        for (auto& slot : favouriteSlots)
+            slot = {};
+        for (auto slotTree : tree.getChildWithName (kFavouritesType))
+        {
+            const int index = slotTree.getProperty ("index", 0);
+            if (index < 1 || index > kNumFavouriteSlots)
+                continue;
+            auto& slot = favouriteSlots[(size_t) index - 1];
+            slot.occupied = static_cast<int> (slotTree.getProperty ("occupied", 0)) != 0;
+            slot.name = slotTree.getProperty ("name").toString();
+            if (slot.occupied && slotTree.getNumChildren() > 0)
+                slot.state = slotTree.getChild (0).createCopy();
+        }
+    }
+
+    osRequested = oversamplingExponentFor (rawValue (kOversamplingId));
+}
+
+} // namespace velmar

@@ -1,0 +1,372 @@
+#include "VelmarProcessor.h"
+
+#include "../presets/ProgramList.h"
+#include "QuietWindow.h"
+
+namespace velmar
+{
+
+//==============================================================================
+// Polls, every 33 ms on the message thread, for what the audio thread and the
+// parameter callbacks may not do themselves: tell the host.
+class VelmarProcessor::LatencyNotifier final : public juce::Timer
+{
+public:
+    explicit LatencyNotifier (VelmarProcessor& p) : processor (p) { startTimer (33); }
+    ~LatencyNotifier() override { stopTimer(); }
+
+    void timerCallback() override { processor.applyPendingSwitchChanges(); }
+
+private:
+    VelmarProcessor& processor;
+};
+
+//==============================================================================
+VelmarProcessor::VelmarProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "VELMAR_STATE", createParameterLayout())
+{
+    for (auto& target : pendingSwitchTargets)
+        target.store (-1);
+
+    latencyNotifier = std::make_unique<LatencyNotifier> (*this);
+
+    // The switches first, then everything else, as the master-switch logic expects.
+    parameters.addParameterListener (kMasterSwitchId, this);
+    for (auto* id : kStageSwitchIds)
+        parameters.addParameterListener (id, this);
+    parameters.addParameterListener (kOversamplingId, this);
+    for (auto& spec : parameterTable())
+    {
+        const juce::String id (spec.id);
+        if (id != kMasterSwitchId && id != kOversamplingId
+            && std::find_if (kStageSwitchIds.begin(), kStageSwitchIds.end(), [&] (auto* s) { return id == s; }) == kStageSwitchIds.end())
+            parameters.addParameterListener (id, this);
+    }
+    parameters.state.addListener (this);
+}
+
+VelmarProcessor::~VelmarProcessor()
+{
+    latencyNotifier.reset();
+    for (auto& spec : parameterTable())
+        parameters.removeParameterListener (spec.id, this);
+    parameters.state.removeListener (this);
+}
+
+//==============================================================================
+bool VelmarProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    if (in.isDisabled() || out.isDisabled() || in != out)
+        return false;
+    return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+}
+
+int VelmarProcessor::oversamplingExponentFor (float rawChoice) noexcept
+{
+    const int rounded = juce::roundToInt (rawChoice);
+    return rounded < 0 ? 1 : std::min (4, rounded + 1);
+}
+
+float VelmarProcessor::rawValue (const char* id) const
+{
+    if (auto* value = parameters.getRawParameterValue (id))
+        return value->load();
+    return 0.0f;
+}
+
+//==============================================================================
+void VelmarProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    hostRate = sampleRate;
+    maxBlock = std::max (1, samplesPerBlock);
+    osRequested = oversamplingExponentFor (rawValue (kOversamplingId));
+    hostBypass.prepare (sampleRate, maxBlock, 8192);
+    prepared = true;
+}
+
+void VelmarProcessor::releaseResources() { prepared = false; }
+
+void VelmarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { processWithBypass (buffer, false); }
+void VelmarProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) { processWithBypass (buffer, false); }
+void VelmarProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { processWithBypass (buffer, true); }
+void VelmarProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) { processWithBypass (buffer, true); }
+
+template <typename T>
+void VelmarProcessor::processWithBypass (juce::AudioBuffer<T>& buffer, bool hostBypassed)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int numChannels = std::min (2, getTotalNumInputChannels());
+    const int total = buffer.getNumSamples();
+
+    for (int ch = numChannels; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, total);
+
+    if (! prepared || numChannels < 1)
+    {
+        buffer.clear();
+        return;
+    }
+
+    hostBypass.setBypassed (hostBypassed);
+    const int latency = getLatencySamples();
+
+    for (int start = 0; start < total; start += maxBlock)
+    {
+        const int n = std::min (maxBlock, total - start);
+        hostBypass.pushInput (buffer, numChannels, start, n);
+
+        if (! hostBypass.isFullyBypassed())
+            processChain (buffer, start, n);
+
+        if (! hostBypass.isFullyActive())
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const double w = hostBypass.nextDryWeight();
+                for (int ch = 0; ch < numChannels; ++ch)
+                {
+                    auto* data = buffer.getWritePointer (ch, start);
+                    data[i] = static_cast<T> ((1.0 - w) * data[i] + w * hostBypass.delayed (ch, i, latency));
+                }
+            }
+        }
+        hostBypass.advanceWrite (n);
+    }
+}
+
+template <typename T>
+void VelmarProcessor::processChain (juce::AudioBuffer<T>&, int, int)
+{
+    // The signal chain lands here; until then the unit is a wire.
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* VelmarProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+int VelmarProcessor::getNumPrograms() { return std::max (1, presets::ProgramList::get().size()); }
+
+const juce::String VelmarProcessor::getProgramName (int index) { return presets::ProgramList::get().nameOf (index); }
+
+void VelmarProcessor::setCurrentProgram (int index)
+{
+    if (index < 0 || index >= presets::ProgramList::get().size())
+        return;
+
+    currentProgram = index;
+    QuietWindow::arm();
+    presets::applyProgram (*this, index);
+    snapshotPreviousValues();
+}
+
+void VelmarProcessor::snapshotPreviousValues()
+{
+    const juce::ScopedLock lock (previousValuesLock);
+    previousValues.clear();
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+        {
+            const auto& range = ranged->getNormalisableRange();
+            previousValues[ranged->getParameterID()] = range.snapToLegalValue (range.convertFrom0to1 (ranged->getValue()));
+        }
+}
+
+//==============================================================================
+void VelmarProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (! QuietWindow::isOpen() && ! isPersonalPreference (parameterID))
+        presetModified = true;
+
+    if (parameterID == kOversamplingId)
+    {
+        osRequested = oversamplingExponentFor (newValue);
+        return;
+    }
+
+    if (listenerBusy.exchange (true))
+        return;
+
+    const bool isStageSwitch = std::any_of (kStageSwitchIds.begin(), kStageSwitchIds.end(),
+                                            [&] (auto* id) { return parameterID == id; });
+
+    if (parameterID == kMasterSwitchId)
+    {
+        if (newValue < 0.5f)
+        {
+            for (size_t i = 0; i < kStageSwitchIds.size(); ++i)
+            {
+                auto* value = parameters.getRawParameterValue (kStageSwitchIds[i]);
+                stageEnableMemory[i] = value == nullptr || value->load() > 0.5f;
+            }
+            stageEnableMemorySaved = true;
+            for (auto* id : kStageSwitchIds)
+                requestSwitchChange (id, false);
+        }
+        else if (stageEnableMemorySaved)
+        {
+            for (size_t i = 0; i < kStageSwitchIds.size(); ++i)
+                requestSwitchChange (kStageSwitchIds[i], stageEnableMemory[i]);
+            stageEnableMemorySaved = false;
+        }
+    }
+    else if (isStageSwitch && newValue >= 0.5f && rawValue (kMasterSwitchId) <= 0.5f)
+    {
+        stageEnableMemorySaved = false;
+        requestSwitchChange (kMasterSwitchId, true);
+    }
+
+    listenerBusy = false;
+}
+
+void VelmarProcessor::requestSwitchChange (const char* id, bool on)
+{
+    size_t slot = kStageSwitchIds.size(); // the master switch's slot
+    for (size_t i = 0; i < kStageSwitchIds.size(); ++i)
+        if (juce::String (id) == kStageSwitchIds[i])
+            slot = i;
+
+    pendingSwitchTargets[slot].store (on ? 1 : 0);
+    switchChangesPending.store (true);
+}
+
+void VelmarProcessor::applyPendingSwitchChanges()
+{
+    if (! switchChangesPending.exchange (false))
+        return;
+
+    // Our own edits must not start the master-switch logic again.
+    const bool wasBusy = listenerBusy.exchange (true);
+
+    for (size_t slot = 0; slot < pendingSwitchTargets.size(); ++slot)
+    {
+        const int target = pendingSwitchTargets[slot].exchange (-1);
+        if (target < 0)
+            continue;
+
+        const char* id = slot < kStageSwitchIds.size() ? kStageSwitchIds[slot] : kMasterSwitchId;
+        auto* parameter = parameters.getParameter (id);
+        if (parameter == nullptr)
+            continue;
+
+        const float value = static_cast<float> (target);
+        if (std::abs (parameter->getValue() - value) < 1.0e-4f)
+            continue;
+
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (value);
+        parameter->endChangeGesture();
+    }
+
+    if (! wasBusy)
+        listenerBusy = false;
+}
+
+void VelmarProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property.toString() != "value" || QuietWindow::isOpen())
+        return;
+
+    if (tree.hasType ("PARAM") && isPersonalPreference (tree.getProperty ("id").toString()))
+        return;
+
+    presetModified = true;
+}
+
+//==============================================================================
+gui::SkinHooks VelmarProcessor::makeSkinHooks()
+{
+    gui::SkinHooks hooks;
+    hooks.getSkin = [this] {
+        const juce::ScopedLock lock (skinLock);
+        return selectedSkin;
+    };
+    hooks.setSkin = [this] (const juce::String& name) {
+        if (name != "amok" && name != "nevy")
+            return;
+        const juce::ScopedLock lock (skinLock);
+        selectedSkin = name;
+    };
+    return hooks;
+}
+
+gui::PreviousValueHooks VelmarProcessor::makePreviousValueHooks()
+{
+    gui::PreviousValueHooks hooks;
+    hooks.getPreviousValue = [this] (const juce::String& id) {
+        const juce::ScopedLock lock (previousValuesLock);
+        if (auto it = previousValues.find (id); it != previousValues.end())
+            return it->second;
+        if (auto* value = parameters.getRawParameterValue (id))
+            return value->load();
+        return 0.0f;
+    };
+    hooks.setPreviousValue = [this] (const juce::String& id, float v) {
+        const juce::ScopedLock lock (previousValuesLock);
+        previousValues[id] = v;
+    };
+    return hooks;
+}
+
+gui::PresetBarHooks VelmarProcessor::makePresetBarHooks()
+{
+    gui::PresetBarHooks hooks;
+    hooks.getPresetName = [this] {
+        const juce::ScopedLock lock (presetInfoLock);
+        return lastPresetName;
+    };
+    hooks.setPresetName = [this] (const juce::String& name) {
+        const juce::ScopedLock lock (presetInfoLock);
+        lastPresetName = name;
+    };
+    hooks.getPresetSource = [this] {
+        const juce::ScopedLock lock (presetInfoLock);
+        return lastPresetSource;
+    };
+    hooks.setPresetSource = [this] (const juce::String& source) {
+        const juce::ScopedLock lock (presetInfoLock);
+        lastPresetSource = source;
+    };
+    hooks.isPresetModified = [this] { return presetModified.load(); };
+    hooks.setPresetModified = [this] (bool modified) { presetModified = modified; };
+    hooks.getFavouriteSlot = [this] (int slot) {
+        gui::PresetBarHooks::FavouriteSlotView view;
+        if (slot < 1 || slot > kNumFavouriteSlots)
+            return view;
+        const juce::ScopedLock lock (favouritesLock);
+        const auto& stored = favouriteSlots[(size_t) slot - 1];
+        view.occupied = stored.occupied;
+        view.name = stored.name;
+        view.state = stored.state;
+        return view;
+    };
+    hooks.storeFavouriteSlot = [this] (int slot, const juce::String& name, const juce::ValueTree& state) {
+        if (slot < 1 || slot > kNumFavouriteSlots)
+            return;
+        const juce::ScopedLock lock (favouritesLock);
+        auto& stored = favouriteSlots[(size_t) slot - 1];
+        stored.occupied = state.isValid();
+        stored.name = name;
+        stored.state = state.isValid() ? state.createCopy() : juce::ValueTree();
+    };
+    hooks.clearFavouriteSlot = [this] (int slot) {
+        if (slot < 1 || slot > kNumFavouriteSlots)
+            return;
+        const juce::ScopedLock lock (favouritesLock);
+        favouriteSlots[(size_t) slot - 1] = {};
+    };
+    hooks.beginPresetRecall = [] {};
+    return hooks;
+}
+
+} // namespace velmar
+
+// The framework's entry point for the plug-in wrappers.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new velmar::VelmarProcessor(); }
