@@ -133,6 +133,30 @@ juce::StringArray choiceTexts (const ParameterSpec& spec)
     return result;
 }
 
+// A linear range whose steps are computed in double precision, so that values
+// on the step grid (defaults such as -0.2 dB) come back exactly after a round
+// trip through the host's 0..1 value.
+juce::NormalisableRange<float> steppedRange (float minimum, float maximum, float step)
+{
+    auto from0to1 = [] (float start, float end, float proportion) {
+        return static_cast<float> (start + static_cast<double> (proportion) * (static_cast<double> (end) - start));
+    };
+    auto to0to1 = [] (float start, float end, float value) {
+        return static_cast<float> ((static_cast<double> (value) - start) / (static_cast<double> (end) - start));
+    };
+    // 0.1f is not 0.1: take the step as the decimal it was written as.
+    const double exactStep = std::round (static_cast<double> (step) * 1.0e6) / 1.0e6;
+    auto snap = [exactStep] (float start, float end, float value) {
+        const double steps = std::round ((static_cast<double> (value) - start) / exactStep);
+        const double snapped = start + steps * exactStep;
+        return static_cast<float> (juce::jlimit (static_cast<double> (start), static_cast<double> (end), snapped));
+    };
+
+    juce::NormalisableRange<float> range (minimum, maximum, from0to1, to0to1, snap);
+    range.interval = step; // what the framework reads for its value texts and step count
+    return range;
+}
+
 std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& spec)
 {
     const juce::ParameterID id { spec.id, 1 };
@@ -141,7 +165,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& 
     {
         case K::continuous:
             return std::make_unique<juce::AudioParameterFloat> (
-                id, spec.name, juce::NormalisableRange<float> (spec.minimum, spec.maximum, spec.step), spec.defaultValue);
+                id, spec.name, steppedRange (spec.minimum, spec.maximum, spec.step), spec.defaultValue);
 
         case K::choice:
             return std::make_unique<juce::AudioParameterChoice> (
