@@ -194,7 +194,11 @@ void VelmarProcessor::setStateInformation (const void* data, int sizeInBytes)
         }
     }
 
+    // The next block rebuilds the oversampling under a fade, and the load dips the output.
     osRequested = oversamplingExponentFor (rawValue (kOversamplingId));
+    osOrder = 0;
+    if (prepared)
+        transitions.loadFadeRequested = true;
 }
 
 } // namespace velmar

@@ -15,10 +15,22 @@ public:
     explicit LatencyNotifier (VelmarProcessor& p) : processor (p) { startTimer (33); }
     ~LatencyNotifier() override { stopTimer(); }
 
-    void timerCallback() override { processor.applyPendingSwitchChanges(); }
+    void timerCallback() override
+    {
+        processor.applyPendingSwitchChanges();
+
+        // The audio thread only publishes the new latency; the host hears of it here.
+        const int pending = processor.pendingLatency.load();
+        if (pending == lastReported)
+            return;
+        if (pending != processor.getLatencySamples())
+            processor.setLatencySamples (pending);
+        lastReported = pending;
+    }
 
 private:
     VelmarProcessor& processor;
+    int lastReported = 0;
 };
 
 //==============================================================================
@@ -80,72 +92,6 @@ float VelmarProcessor::rawValue (const char* id) const
 }
 
 //==============================================================================
-void VelmarProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
-{
-    hostRate = sampleRate;
-    maxBlock = std::max (1, samplesPerBlock);
-    osRequested = oversamplingExponentFor (rawValue (kOversamplingId));
-    hostBypass.prepare (sampleRate, maxBlock, 8192);
-    prepared = true;
-}
-
-void VelmarProcessor::releaseResources() { prepared = false; }
-
-void VelmarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { processWithBypass (buffer, false); }
-void VelmarProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) { processWithBypass (buffer, false); }
-void VelmarProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { processWithBypass (buffer, true); }
-void VelmarProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) { processWithBypass (buffer, true); }
-
-template <typename T>
-void VelmarProcessor::processWithBypass (juce::AudioBuffer<T>& buffer, bool hostBypassed)
-{
-    juce::ScopedNoDenormals noDenormals;
-    const int numChannels = std::min (2, getTotalNumInputChannels());
-    const int total = buffer.getNumSamples();
-
-    for (int ch = numChannels; ch < buffer.getNumChannels(); ++ch)
-        buffer.clear (ch, 0, total);
-
-    if (! prepared || numChannels < 1)
-    {
-        buffer.clear();
-        return;
-    }
-
-    hostBypass.setBypassed (hostBypassed);
-    const int latency = getLatencySamples();
-
-    for (int start = 0; start < total; start += maxBlock)
-    {
-        const int n = std::min (maxBlock, total - start);
-        hostBypass.pushInput (buffer, numChannels, start, n);
-
-        if (! hostBypass.isFullyBypassed())
-            processChain (buffer, start, n);
-
-        if (! hostBypass.isFullyActive())
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                const double w = hostBypass.nextDryWeight();
-                for (int ch = 0; ch < numChannels; ++ch)
-                {
-                    auto* data = buffer.getWritePointer (ch, start);
-                    data[i] = static_cast<T> ((1.0 - w) * data[i] + w * hostBypass.delayed (ch, i, latency));
-                }
-            }
-        }
-        hostBypass.advanceWrite (n);
-    }
-}
-
-template <typename T>
-void VelmarProcessor::processChain (juce::AudioBuffer<T>&, int, int)
-{
-    // The signal chain lands here; until then the unit is a wire.
-}
-
-//==============================================================================
 juce::AudioProcessorEditor* VelmarProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);
@@ -162,6 +108,7 @@ void VelmarProcessor::setCurrentProgram (int index)
         return;
 
     currentProgram = index;
+    transitions.recallFadeRequested = true;
     QuietWindow::arm();
     presets::applyProgram (*this, index);
     snapshotPreviousValues();
@@ -362,7 +309,7 @@ gui::PresetBarHooks VelmarProcessor::makePresetBarHooks()
         const juce::ScopedLock lock (favouritesLock);
         favouriteSlots[(size_t) slot - 1] = {};
     };
-    hooks.beginPresetRecall = [] {};
+    hooks.beginPresetRecall = [this] { transitions.recallFadeRequested = true; };
     return hooks;
 }
 

@@ -1,12 +1,28 @@
 // The object the host creates for every Velmar instance.
 #pragma once
 
+#include "../circuits/BandCompressorStage.h"
+#include "../circuits/ChannelCrosstalk.h"
+#include "../circuits/CutFilterStage.h"
+#include "../circuits/EQStage.h"
+#include "../circuits/InputCircuitStage.h"
+#include "../circuits/MainCompressorStage.h"
+#include "../circuits/PowerSupply.h"
+#include "../circuits/SoftClipStage.h"
+#include "../circuits/ThermalDrift.h"
+#include "../circuits/TransformerStage.h"
 #include "../circuits/UnitVariation.h"
+#include "../circuits/WidthStage.h"
+#include "../circuits/dsp/Smoothers.h"
 #include "../gui/EditorHooks.h"
 #include "HostBypass.h"
+#include "Metering.h"
 #include "ParameterTable.h"
+#include "ParameterValues.h"
+#include "Transitions.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
@@ -57,6 +73,16 @@ public:
     //==============================================================================
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
     UnitVariation& getUnitVariation() noexcept { return unitVariation; }
+    const Metering& getMetering() const noexcept { return metering; }
+    gui::MeteringTaps makeMeteringTaps() const { return metering.makeTaps(); }
+
+    // Latency in host samples for the current settings.
+    int computeLatency() const;
+    int getOversamplingExponent() const noexcept { return osOrder; }
+
+    // The parallel-mix wet scale and the dry-trim target of the last block (diagnostics).
+    double getWetScale() const noexcept { return wetScale; }
+    double getDryTrimTarget() const noexcept { return dryTrim.targetValue(); }
 
     gui::SkinHooks makeSkinHooks();
     gui::PreviousValueHooks makePreviousValueHooks();
@@ -86,8 +112,29 @@ private:
     template <typename T>
     void processWithBypass (juce::AudioBuffer<T>& buffer, bool hostBypassed);
 
+    // The road of one chunk of at most maxBlock host samples.
     template <typename T>
-    void processChain (juce::AudioBuffer<T>& buffer, int start, int numSamples);
+    void processChain (juce::AudioBuffer<T>& buffer);
+
+    template <typename T>
+    void beginBlock (const juce::AudioBuffer<T>& buffer, int numChannels);
+
+    template <typename T>
+    void runStages (juce::AudioBuffer<T>& buffer, int numChannels);
+
+    template <typename T>
+    void finishBlock (juce::AudioBuffer<T>& buffer, int numChannels, bool processedThisBlock);
+
+    template <typename T>
+    std::array<std::unique_ptr<juce::dsp::Oversampling<T>>, 4>& oversamplersFor();
+
+    void pushParameters();
+    void prepareStages (int exponent);
+    void applyCircuit (int circuit);
+    void applyVariation();
+    void runWarmUp();
+    void pollTimeline();
+    int currentBlockLength = 0;
 
     float rawValue (const char* id) const;
     void requestSwitchChange (const char* id, bool on);
@@ -96,14 +143,54 @@ private:
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
+    ParameterValues values { parameters };
+
+    // The stages, in chain order, and the shared services they draw on.
     UnitVariation unitVariation;
+    TransformerStage inputTransformer;
+    InputCircuitStage inputCircuit;
+    CutFilterStage cutFilter;
+    BandCompressorStage lowBand { BandCompressorStage::Band::low };
+    BandCompressorStage highBand { BandCompressorStage::Band::high };
+    SoftClipStage softClip;
+    MainCompressorStage mainCompressor;
+    EQStage eq;
+    WidthStage width;
+    TransformerStage outputTransformer;
+    PowerSupply powerSupply;
+    ChannelCrosstalk crosstalk;
+    ThermalDrift thermal;
+
+    Metering metering;
+    Transitions transitions;
     HostBypass hostBypass;
+
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 4> floatOversamplers;
+    std::array<std::unique_ptr<juce::dsp::Oversampling<double>>, 4> doubleOversamplers;
+    bool oversamplersReady = false;
 
     int currentProgram = 0;
     double hostRate = 48000.0;
     int maxBlock = 0;
     bool prepared = false;
+    bool warmingUp = false;
+    bool processingOn = true;
+    int osOrder = 2;
     std::atomic<int> osRequested { 2 };
+    int latencySamples = 0, publishedLatency = 0;
+    std::atomic<int> pendingLatency { 0 };
+
+    double mixFraction = 0.0, mixCoeff = 1.0, wetScale = 1.0;
+    dsp::LinearSmoother inputGain, outputGain;
+    dsp::MultiplicativeSmoother dryTrim;
+    std::array<double, 3> circuitTrimDb { 0.0, 0.5, 0.0 };
+    double humLowPass = 0.0, humCoeff = 1.0;
+    int appliedCircuit = -1, appliedRail = -1;
+    bool pushedNoise = true;
+    double meanPower = 0.0;
+
+    // Per-sample records of the input side, for the supply and the output transformer.
+    std::vector<double> loadBuffer, signedLoadBuffer, coreMagL, coreMagR;
 
     // Master switch memory: the nine stage switches as they were when the unit went off.
     std::array<bool, kStageSwitchIds.size()> stageEnableMemory {};
