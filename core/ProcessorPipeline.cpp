@@ -1,6 +1,7 @@
 // The road of one block: guard, chunk, input gain, parameter push, upsampling,
 // the stages in chain order with the supply between them, output gains,
 // downsampling, meters, and the fades that keep every change click-free.
+#include "DebugLog.h"
 #include "VelmarProcessor.h"
 
 namespace velmar
@@ -32,6 +33,7 @@ bool hasNonFiniteSample (const juce::AudioBuffer<T>& buffer) noexcept
 //==============================================================================
 void VelmarProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    DebugLog::get().startup ("prepareToPlay sampleRate=" + juce::String (sampleRate, 1) + " samplesPerBlock=" + juce::String (samplesPerBlock) + " inputs=" + juce::String (getTotalNumInputChannels()) + " outputs=" + juce::String (getTotalNumOutputChannels()));
     hostRate = sampleRate;
     maxBlock = std::max (1, samplesPerBlock);
     metering.prepare (hostRate);
@@ -187,7 +189,10 @@ int VelmarProcessor::computeLatency() const
     if (oversamplersReady && osOrder >= 1 && osOrder <= 4)
         os = (double) doubleOversamplers[(size_t) osOrder - 1]->getLatencyInSamples();
 
-    const double inputCircuitLatency = inputCircuit.isEnabled() && inputCircuit.isPrepared() ? std::ceil ((double) inputCircuit.getLatencySamples()) : 0.0;
+    // The input circuit counts its delay at the processing rate; the host counts host samples.
+    double inputCircuitLatency = 0.0;
+    if (inputCircuit.isEnabled() && inputCircuit.isPrepared())
+        inputCircuitLatency = std::ceil ((double) inputCircuit.getLatencySamples()) / std::ldexp (1.0, std::max (osOrder, 0));
     return juce::roundToInt (inputCircuitLatency + os);
 }
 
@@ -915,6 +920,13 @@ void VelmarProcessor::finishBlock (juce::AudioBuffer<T>& buffer, int numChannels
                 if (t.enableFadeState == 1)
                 {
                     processingOn = ! processingOn;
+                    // Coming back on: what the resamplers held from before is stale.
+                    if (processingOn && oversamplersReady && osOrder >= 1 && osOrder <= 4)
+                    {
+                        floatOversamplers[(size_t) osOrder - 1]->reset();
+                        doubleOversamplers[(size_t) osOrder - 1]->reset();
+                        inputCircuit.reset();
+                    }
                     t.enableFadeState = 2;
                     for (int ch = 0; ch < channels; ++ch)
                         buffer.clear (ch, i + 1, n - i - 1);

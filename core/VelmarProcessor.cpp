@@ -1,6 +1,7 @@
 #include "VelmarProcessor.h"
 
 #include "../presets/ProgramList.h"
+#include "DebugLog.h"
 #include "QuietWindow.h"
 
 namespace velmar
@@ -44,6 +45,7 @@ VelmarProcessor::VelmarProcessor()
         target.store (-1);
 
     latencyNotifier = std::make_unique<LatencyNotifier> (*this);
+    DebugLog::get().startup ("VelmarProcessor constructed (instance=" + juce::String (static_cast<juce::int64> (reinterpret_cast<juce::pointer_sized_int> (this))) + ")");
 
     // The switches first, then everything else, as the master-switch logic expects.
     parameters.addParameterListener (kMasterSwitchId, this);
@@ -112,6 +114,7 @@ void VelmarProcessor::setCurrentProgram (int index)
     QuietWindow::arm();
     presets::applyProgram (*this, index);
     snapshotPreviousValues();
+    DebugLog::get().startup ("applied factory preset " + juce::String (index) + ": " + getProgramName (index));
 }
 
 void VelmarProcessor::snapshotPreviousValues()

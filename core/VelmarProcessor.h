@@ -19,6 +19,7 @@
 #include "Metering.h"
 #include "ParameterTable.h"
 #include "ParameterValues.h"
+#include "QuietWindow.h"
 #include "Transitions.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -72,6 +73,15 @@ public:
 
     //==============================================================================
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+
+    // Makes `tree` the parameter tree's state (presets and file programs), inside
+    // the quiet window so that the load is not taken for an edit.
+    void replaceParameterState (const juce::ValueTree& tree)
+    {
+        QuietWindow::arm();
+        parameters.replaceState (tree);
+    }
+
     UnitVariation& getUnitVariation() noexcept { return unitVariation; }
     const Metering& getMetering() const noexcept { return metering; }
     gui::MeteringTaps makeMeteringTaps() const { return metering.makeTaps(); }

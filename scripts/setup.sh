@@ -10,6 +10,7 @@ PACKAGES=(
     libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev
+    libflac-dev
 )
 
 missing=()
