@@ -11,7 +11,7 @@
 #include "PluginHost.h"
 #include "render/AudioFiles.h"
 #include "render/DemoSignal.h"
-#include "render/HostedState.h"
+#include "HostedState.h"
 #include "render/Loudness.h"
 #include "render/ParameterText.h"
 
@@ -26,6 +26,7 @@
 namespace
 {
 using namespace velmar::render;
+using namespace velmar::host;
 using velmar::host::pumpMessages;
 
 constexpr int kExitFailure = 1;

@@ -1,6 +1,7 @@
 // The road of one block through the real binary: the non-finite guard and a
 // mono bus. (Blocks longer than the host declared are tested in-process: the
 // VST3 wrapper's own scratch buffers are sized by the host's declaration.)
+#include "HostedState.h"
 #include "PluginHost.h"
 
 #include <gtest/gtest.h>
@@ -108,9 +109,15 @@ TEST (HostedPipeline, AMonoBusRunsTheStereoChainOnTheLeftSample)
     auto stereoUnit = loadPlugin();
     auto monoUnit = loadPlugin();
     {
-        juce::MemoryBlock state;
-        stereoUnit->plugin().getStateInformation (state);
-        monoUnit->plugin().setStateInformation (state.getData(), (int) state.getSize());
+        // One fixed unit (seed and the tightest rail), so the comparison is repeatable.
+        auto xml = velmar::host::readPluginXml (stereoUnit->plugin());
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("velmarInstanceSeed", "5eed1e55");
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id") == "input-truerail")
+                param->setAttribute ("value", 0.0);
+        ASSERT_TRUE (velmar::host::writePluginXml (stereoUnit->plugin(), *xml));
+        ASSERT_TRUE (velmar::host::writePluginXml (monoUnit->plugin(), *xml));
     }
     juce::AudioProcessor::BusesLayout mono;
     mono.inputBuses.add (juce::AudioChannelSet::mono());

@@ -195,10 +195,10 @@ TEST_F (RenderTool, WithTheUnitSwitchedOffTheOutputIsTheInputSampleForSample)
             ASSERT_EQ (out.samples.getSample (ch, i), onGrid (input.getSample (ch, i), 24)) << "ch " << ch << " i " << i;
 }
 
-// Disabled until the processor reports the input circuit's oversampler latency
-// in host-rate samples: it adds those 48 processing-rate samples as they are,
-// so a render that trusts the report comes out 24 samples early at 2x, 36 at
-// 4x, 42 at 8x and 45 at 16x.
+// The reported latency is the resamplers' own figure; the main resampler is an
+// IIR whose phase is not linear, so broadband noise may line up one sample
+// off that figure. A unit that misreports its input circuit's share (counted
+// at the processing rate) would be off by 24 samples or more.
 TEST_F (RenderTool, TheRunningUnitsLatencyIsTakenOutOfTheOutput)
 {
     // Broadband and quiet, so the unit behaves close to a linear filter: the
@@ -234,7 +234,7 @@ TEST_F (RenderTool, TheRunningUnitsLatencyIsTakenOutOfTheOutput)
             bestLag = lag;
         }
     }
-    EXPECT_EQ (bestLag, 0);
+    EXPECT_LE (std::abs (bestLag), 1);
 }
 
 TEST_F (RenderTool, TheSameSeedRendersTheSameBitsAndItsStateFileToo)

@@ -1,6 +1,6 @@
 #include "HostedState.h"
 
-namespace velmar::render
+namespace velmar::host
 {
 namespace
 {
@@ -195,4 +195,4 @@ bool loadPresetFile (juce::AudioPluginInstance& plugin, const juce::File& file, 
     return writePluginXml (plugin, *current);
 }
 
-} // namespace velmar::render
+} // namespace velmar::host

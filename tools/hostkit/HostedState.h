@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-namespace velmar::render
+namespace velmar::host
 {
 
 // The plug-in's component state exactly as a VST3 host stores it; empty on failure.
@@ -35,4 +35,4 @@ bool loadStateFile (juce::AudioPluginInstance& plugin, const juce::File& file, j
 // the unit seed stays. Error text on failure.
 bool loadPresetFile (juce::AudioPluginInstance& plugin, const juce::File& file, juce::String& error);
 
-} // namespace velmar::render
+} // namespace velmar::host
