@@ -33,13 +33,13 @@ std::unique_ptr<PluginHost> unitWith (const std::map<juce::String, double>& sett
     return host;
 }
 
-// Level in dB of the component at `hz` in the last second of a sine at `inHz`.
+// Level in dB of the component at `hz` over the last half second of the output.
 struct Analysis
 {
     std::vector<double> left;
     double levelDb (double hz) const
     {
-        const size_t n = (size_t) kRate; // one second: whole cycles of every tone used
+        const size_t n = (size_t) kRate / 2; // whole cycles of every (even-hertz) tone used
         const size_t start = left.size() - n;
         double re = 0.0, im = 0.0;
         for (size_t i = 0; i < n; ++i)
@@ -55,7 +55,8 @@ struct Analysis
     }
 };
 
-Analysis playSine (juce::AudioPluginInstance& plugin, double hz, double amplitude, double seconds = 2.0)
+// A sum of sines, each at `amplitude`.
+Analysis playTones (juce::AudioPluginInstance& plugin, const std::vector<double>& tones, double amplitude, double seconds)
 {
     Analysis a;
     juce::AudioBuffer<float> buffer (2, kBlock);
@@ -65,15 +66,22 @@ Analysis playSine (juce::AudioPluginInstance& plugin, double hz, double amplitud
     {
         for (int i = 0; i < kBlock; ++i)
         {
-            const float x = (float) (amplitude * std::sin (2.0 * M_PI * hz * (double) (b * kBlock + i) / kRate));
-            buffer.setSample (0, i, x);
-            buffer.setSample (1, i, x);
+            double x = 0.0;
+            for (double hz : tones)
+                x += amplitude * std::sin (2.0 * M_PI * hz * (double) (b * kBlock + i) / kRate);
+            buffer.setSample (0, i, (float) x);
+            buffer.setSample (1, i, (float) x);
         }
         plugin.processBlock (buffer, midi);
         for (int i = 0; i < kBlock; ++i)
             a.left.push_back (buffer.getSample (0, i));
     }
     return a;
+}
+
+Analysis playSine (juce::AudioPluginInstance& plugin, double hz, double amplitude, double seconds = 1.5)
+{
+    return playTones (plugin, { hz }, amplitude, seconds);
 }
 
 const double kMinus12 = std::pow (10.0, -12.0 / 20.0);
@@ -122,18 +130,17 @@ TEST (SoundTables, MagnitudeResponseOfEachEqTopology)
     const std::map<juce::String, double> quiet { { "inputtransformer-enable", 0 }, { "filter-enable", 0 }, { "subcomp-enable", 0 },
                                                  { "hfcomp-enable", 0 }, { "hfsoftclip-enable", 0 }, { "compressor-enable", 0 },
                                                  { "width-enable", 0 }, { "outputtransformer-enable", 0 } };
-    const double probes[] { 50.0, 100.0, 400.0, 1000.0, 3000.0, 5000.0, 10000.0, 16000.0 };
+    const double probes[] { 50.0, 100.0, 400.0, 1000.0, 3000.0, 5000.0, 10000.0, 16000.0 }; // whole cycles in 0.5 s
     const char* models[] { "Maney", "SllAmok", "Nevy", "Pultey" };
     const char* bands[] { "eq-low-gain", "eq-mid-gain", "eq-hi-gain" };
 
+    // All probes at once, each quiet enough that the circuits stay linear.
     auto responseOf = [&] (std::map<juce::String, double> settings) {
+        auto unit = unitWith (settings);
+        const auto a = playTones (unit->plugin(), std::vector<double> (std::begin (probes), std::end (probes)), 0.02, 1.0);
         std::vector<double> db;
         for (double hz : probes)
-        {
-            auto unit = unitWith (settings);
-            const auto a = playSine (unit->plugin(), hz, 0.05, 1.5);
             db.push_back (a.levelDb (hz));
-        }
         return db;
     };
 
