@@ -162,3 +162,44 @@ TEST (PipelineChunks, ALongBlockEqualsThePreparedSizeChunksSampleForSample)
         offset += n;
     }
 }
+
+TEST_F (PipelineTest, ReductionTapsShowTheFourDynamicStagesAndReadZeroWhenSwitchedOut)
+{
+    set ("compressor-threshold", -18.0f);
+    set ("subcomp-threshold", -18.0f);
+    set ("hfcomp-threshold", -18.0f);
+    set ("hfsoftclip-threshold", -18.0f);
+    processor.prepareToPlay (48000.0, 256);
+
+    // Loud broadband programme: lows, mids and highs all above the thresholds.
+    juce::AudioBuffer<double> buffer (2, 256);
+    juce::MidiBuffer midi;
+    auto play = [&] (int blocks) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < 256; ++i)
+            {
+                const double t = (b * 256 + i) / 48000.0;
+                const double x = 0.5 * std::sin (2.0 * M_PI * 60.0 * t) + 0.3 * std::sin (2.0 * M_PI * 1000.0 * t) + 0.3 * std::sin (2.0 * M_PI * 12000.0 * t);
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, 0.8 * x);
+            }
+            processor.processBlock (buffer, midi);
+        }
+    };
+    play (200);
+
+    const auto taps = processor.makeMeteringTaps();
+    for (auto& [name, tap] : std::vector<std::pair<const char*, std::function<float()>>> {
+             { "subcomp", taps.subcompGr }, { "hfcomp", taps.hfcompGr }, { "hfsoftclip", taps.hfsoftclipGr }, { "compressor", taps.compressorGr } })
+        EXPECT_GT (tap(), 0.1f) << name;
+    EXPECT_GE (taps.compressorGr(), std::min (taps.compressorGrLeft(), taps.compressorGrRight()));
+
+    set ("input-enable", 0.0f);
+    play (8);
+    for (auto& tap : { taps.subcompGr, taps.hfcompGr, taps.hfsoftclipGr, taps.compressorGr, taps.subcompGrLeft, taps.subcompGrRight,
+                       taps.hfcompGrLeft, taps.hfcompGrRight, taps.hfsoftclipGrLeft, taps.hfsoftclipGrRight, taps.compressorGrLeft,
+                       taps.compressorGrRight })
+        EXPECT_EQ (tap(), 0.0f);
+    EXPECT_GT (taps.compressorPeakDb(), -120.0f) << "stage peaks keep their last values";
+}
