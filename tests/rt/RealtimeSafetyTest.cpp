@@ -1,0 +1,154 @@
+// The audio thread never allocates or locks: every processBlock call below runs
+// under a counter of heap allocations and mutex locks, across the changes a
+// session throws at the unit.
+#include "AllocationCounter.h"
+#include "core/VelmarProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using velmar::VelmarProcessor;
+
+struct Scenario
+{
+    const char* name;
+    int channels;
+    bool doublePrecision;
+};
+
+class RealtimeSafety : public ::testing::TestWithParam<Scenario>
+{
+protected:
+    void SetUp() override
+    {
+        const auto& s = GetParam();
+        juce::AudioProcessor::BusesLayout layout;
+        const auto set = s.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        ASSERT_TRUE (processor.setBusesLayout (layout));
+        processor.setProcessingPrecision (s.doublePrecision ? juce::AudioProcessor::doublePrecision : juce::AudioProcessor::singlePrecision);
+        processor.setPlayHead (&playHead);
+        processor.setRateAndBufferSizeDetails (48000.0, 256);
+        processor.prepareToPlay (48000.0, 256);
+    }
+
+    // One host block in 32-sample automation slices, counted as the audio thread would be.
+    void processBlock (const char* step)
+    {
+        const auto& s = GetParam();
+        velmar::rt::resetCounts();
+        {
+            velmar::rt::AudioThreadScope audio;
+            for (int slice = 0; slice < 256; slice += 32)
+            {
+                automateOne();
+                if (s.doublePrecision)
+                    render (doubleBuffer, slice);
+                else
+                    render (floatBuffer, slice);
+            }
+        }
+        EXPECT_EQ (velmar::rt::allocationCount(), 0) << GetParam().name << ": " << step;
+        EXPECT_EQ (velmar::rt::lockCount(), 0) << GetParam().name << ": " << step;
+        playHead.samples += 256;
+    }
+
+    template <typename T>
+    void render (juce::AudioBuffer<T>& buffer, int offset)
+    {
+        const int channels = GetParam().channels;
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < 32; ++i)
+                buffer.setSample (ch, i, (T) (0.4 * std::sin (0.013 * (double) (playHead.samples + offset + i) * (ch + 1))));
+        juce::AudioBuffer<T> slice (buffer.getArrayOfWritePointers(), channels, 32);
+        processor.processBlock (slice, midi);
+    }
+
+    // A host automating: one random automatable parameter moves, on the audio thread.
+    void automateOne()
+    {
+        const auto& params = processor.getParameters();
+        auto* p = params[random.nextInt (params.size())];
+        const auto id = dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID();
+        if (! p->isAutomatable() || id == "output-oversampling" || id.endsWith ("-enable"))
+            return;
+        p->setValue (random.nextFloat());
+        p->sendValueChangedMessageToListeners (p->getValue());
+    }
+
+    void set (const char* id, float raw)
+    {
+        auto* p = processor.getParameterTree().getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (raw));
+    }
+
+    struct PlayHead final : juce::AudioPlayHead
+    {
+        juce::int64 samples = 0;
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setTimeInSamples (samples);
+            return info;
+        }
+    } playHead;
+
+    VelmarProcessor processor;
+    juce::AudioBuffer<float> floatBuffer { 2, 256 };
+    juce::AudioBuffer<double> doubleBuffer { 2, 256 };
+    juce::MidiBuffer midi;
+    juce::Random random { 1234 };
+};
+} // namespace
+
+TEST_P (RealtimeSafety, NoAllocationOrLockOnTheAudioThread)
+{
+    for (int i = 0; i < 20; ++i)
+        processBlock ("random automation");
+
+    set ("input-enable", 0.0f);
+    processor.applyPendingSwitchChanges();
+    for (int i = 0; i < 4; ++i)
+        processBlock ("master switch off");
+    set ("input-enable", 1.0f);
+    processor.applyPendingSwitchChanges();
+    for (int i = 0; i < 4; ++i)
+        processBlock ("master switch on");
+
+    set ("input-circuit-selector", 2.0f);
+    set ("input-truerail", 0.0f);
+    for (int i = 0; i < 12; ++i)
+        processBlock ("circuit and rail change");
+
+    for (float factor : { 3.0f, 1.0f, 0.0f })
+    {
+        set ("output-oversampling", factor);
+        for (int i = 0; i < 6; ++i)
+            processBlock ("oversampling change");
+    }
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    for (int i = 0; i < 8; ++i)
+        processBlock ("state load");
+
+    processor.setCurrentProgram (5);
+    for (int i = 0; i < 8; ++i)
+        processBlock ("program change");
+
+    playHead.samples += 48000;
+    for (int i = 0; i < 3; ++i)
+        processBlock ("timeline jump");
+}
+
+INSTANTIATE_TEST_SUITE_P (Layouts, RealtimeSafety,
+                          ::testing::Values (Scenario { "stereo float", 2, false }, Scenario { "stereo double", 2, true },
+                                             Scenario { "mono float", 1, false }, Scenario { "mono double", 1, true }),
+                          [] (const auto& info) {
+                              auto name = std::string (info.param.name);
+                              std::replace (name.begin(), name.end(), ' ', '_');
+                              return name;
+                          });
