@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 namespace
 {
 using velmar::VelmarProcessor;
@@ -34,24 +36,34 @@ protected:
         processor.prepareToPlay (48000.0, 256);
     }
 
-    // One host block in 32-sample automation slices, counted as the audio thread would be.
+    // One host block in 32-sample automation slices. The processing is counted
+    // for allocations and locks; the automation (the framework delivering a
+    // parameter change on the audio thread) for allocations: its listener lists
+    // take an uncontended lock of their own.
     void processBlock (const char* step)
     {
         const auto& s = GetParam();
+        long automationAllocations = 0, processAllocations = 0, processLocks = 0;
         velmar::rt::resetCounts();
+        velmar::rt::AudioThreadScope audio;
+        for (int slice = 0; slice < 256; slice += 32)
         {
-            velmar::rt::AudioThreadScope audio;
-            for (int slice = 0; slice < 256; slice += 32)
-            {
-                automateOne();
-                if (s.doublePrecision)
-                    render (doubleBuffer, slice);
-                else
-                    render (floatBuffer, slice);
-            }
+            long allocations = velmar::rt::allocationCount();
+            automateOne();
+            automationAllocations += velmar::rt::allocationCount() - allocations;
+
+            allocations = velmar::rt::allocationCount();
+            const long locks = velmar::rt::lockCount();
+            if (s.doublePrecision)
+                render (doubleBuffer, slice);
+            else
+                render (floatBuffer, slice);
+            processAllocations += velmar::rt::allocationCount() - allocations;
+            processLocks += velmar::rt::lockCount() - locks;
         }
-        EXPECT_EQ (velmar::rt::allocationCount(), 0) << GetParam().name << ": " << step;
-        EXPECT_EQ (velmar::rt::lockCount(), 0) << GetParam().name << ": " << step;
+        EXPECT_EQ (automationAllocations, 0) << GetParam().name << ": " << step << " (automation)";
+        EXPECT_EQ (processAllocations, 0) << GetParam().name << ": " << step;
+        EXPECT_EQ (processLocks, 0) << GetParam().name << ": " << step;
         playHead.samples += 256;
     }
 
@@ -152,3 +164,22 @@ INSTANTIATE_TEST_SUITE_P (Layouts, RealtimeSafety,
                               std::replace (name.begin(), name.end(), ' ', '_');
                               return name;
                           });
+
+TEST (AllocationCounter, SeesAllocationsAndLocksOnTheMarkedThreadOnly)
+{
+    velmar::rt::resetCounts();
+    {
+        velmar::rt::AudioThreadScope audio;
+        std::vector<int> grows (100);
+        std::mutex m;
+        const std::lock_guard<std::mutex> lock (m);
+        juce::String text ("allocates");
+        text << 42;
+    }
+    EXPECT_GE (velmar::rt::allocationCount(), 2);
+    EXPECT_GE (velmar::rt::lockCount(), 1);
+
+    velmar::rt::resetCounts();
+    std::vector<int> elsewhere (100);
+    EXPECT_EQ (velmar::rt::allocationCount(), 0);
+}
