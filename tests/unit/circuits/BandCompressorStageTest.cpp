@@ -1,6 +1,8 @@
 #include "circuits/BandCompressorStage.h"
 #include "circuits/PowerSupply.h"
 
+#include "StageTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,19 +52,7 @@ int samples (double seconds) { return static_cast<int> (seconds * kRate); }
 
 double sine (double hz, double amp, int i) { return amp * std::sin (2.0 * kPi * hz * i / kRate); }
 
-void run (BandCompressorStage& stage, int n, const std::function<void (int, double&, double&)>& source,
-          const std::function<void (int, double, double, double, double)>& inspect = {})
-{
-    for (int i = 0; i < n; ++i)
-    {
-        double l, r;
-        source (i, l, r);
-        const double inL = l, inR = r;
-        stage.process (l, r);
-        if (inspect)
-            inspect (i, inL, inR, l, r);
-    }
-}
+using velmar::test::run;
 
 // A bass line for the low band, a hiss-band tone for the high band, 0 dBFS peak.
 auto loudBand (Band band)

@@ -1,6 +1,8 @@
 #include "circuits/MainCompressorStage.h"
 #include "circuits/PowerSupply.h"
 
+#include "StageTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,19 +52,7 @@ int samples (double seconds) { return static_cast<int> (seconds * kRate); }
 
 double sine (double hz, double amp, int i) { return amp * std::sin (2.0 * kPi * hz * i / kRate); }
 
-void run (MainCompressorStage& stage, int n, const std::function<void (int, double&, double&)>& source,
-          const std::function<void (int, double, double, double, double)>& inspect = {})
-{
-    for (int i = 0; i < n; ++i)
-    {
-        double l, r;
-        source (i, l, r);
-        const double inL = l, inR = r;
-        stage.process (l, r);
-        if (inspect)
-            inspect (i, inL, inR, l, r);
-    }
-}
+using velmar::test::run;
 
 void loud (int i, double& l, double& r)
 {

@@ -1,5 +1,7 @@
 #include "circuits/SoftClipStage.h"
 
+#include "StageTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,22 +43,9 @@ std::unique_ptr<SoftClipStage> makeStage (const Settings& s)
     return stage;
 }
 
-using Source = std::function<void (int, double&, double&)>;
+using velmar::test::Source;
 
-// Runs n samples; inspect (i, inL, inR, outL, outR) sees each one.
-void run (SoftClipStage& stage, int n, const Source& source,
-          const std::function<void (int, double, double, double, double)>& inspect = {})
-{
-    for (int i = 0; i < n; ++i)
-    {
-        double l, r;
-        source (i, l, r);
-        const double inL = l, inR = r;
-        stage.process (l, r);
-        if (inspect)
-            inspect (i, inL, inR, l, r);
-    }
-}
+using velmar::test::run;
 
 Source sine (double hz, double ampL, double ampR)
 {

@@ -1,5 +1,7 @@
 #include "circuits/WidthStage.h"
 
+#include "StageTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,22 +40,9 @@ WidthStage makeStage (const Settings& s, std::uint64_t seed = kSeed, double tole
     return stage;
 }
 
-using Source = std::function<void (int, double&, double&)>;
+using velmar::test::Source;
 
-// Runs n samples; calls inspect (i, inL, inR, outL, outR) on each.
-void run (WidthStage& stage, int n, const Source& source,
-          const std::function<void (int, double, double, double, double)>& inspect = {})
-{
-    for (int i = 0; i < n; ++i)
-    {
-        double l, r;
-        source (i, l, r);
-        const double inL = l, inR = r;
-        stage.process (l, r);
-        if (inspect)
-            inspect (i, inL, inR, l, r);
-    }
-}
+using velmar::test::run;
 
 Source sine (double hz, double ampL, double ampR, double phaseR = 0.0)
 {
