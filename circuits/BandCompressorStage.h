@@ -229,12 +229,13 @@ public:
         const double mix = crossfade.advance (enabled);
 
         const double scGain = model == compressor::maney ? bc.sidechainGainManey : bc.sidechainGain;
-        double sL = sidechainFilter[0].process (xL) * scGain;
-        double sR = sidechainFilter[1].process (xR) * scGain;
+        const double sL = sidechainFilter[0].process (xL) * scGain;
+        const double sR = sidechainFilter[1].process (xR) * scGain;
 
+        // Only the circuit's reduction is used here, never its processed samples.
         auto& circuit = circuits.get (model);
         circuit.supplyFactor = supplyFactor();
-        const double reduction = circuits.process (model, sL, sR);
+        const double reduction = circuits.measure (model, sL, sR);
         const double gL = circuit.getGainReductionLeft();
         const double gR = circuit.getGainReductionRight();
 
@@ -353,7 +354,7 @@ private:
     {
         if (supply == nullptr || supply->vPosNominal <= 0.0)
             return 1.0;
-        return dsp::sagFactor (supply->vPos, supply->vPosNominal, bandcomp::kC.sagDepth);
+        return supply->sagFactor (bandcomp::kC.sagDepth);
     }
 
     // Side-chain filters, shelves and the circuits' own high-pass follow the crossover.

@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace velmar
 {
@@ -200,6 +201,24 @@ namespace compressor
             const double t = over + half;
             return t * t / (2.0 * knee) * slope;
         }
+
+        // (*this) (levelDb (v)). A magnitude clearly below the knee (by a margin far beyond
+        // the logarithm's rounding) gives exactly 0 either way, so it skips the logarithm;
+        // the bound follows the threshold and knee whenever they change.
+        double ofMagnitude (double v) const noexcept
+        {
+            if (threshold != quietThreshold || knee != quietKnee)
+            {
+                quietThreshold = threshold;
+                quietKnee = knee;
+                quietBelow = std::pow (10.0, (threshold - 0.5 * knee) / 20.0) * (1.0 - 1e-9);
+            }
+            if (std::abs (v) < quietBelow)
+                return 0.0;
+            return (*this) (levelDb (v));
+        }
+
+        mutable double quietThreshold = std::numeric_limits<double>::quiet_NaN(), quietKnee = 0.0, quietBelow = 0.0;
     };
 
     // k = 1 - exp(-1 / (tau * fs)) with tau in ms, never shorter than 10 us.
@@ -394,10 +413,16 @@ namespace compressor
 
             if (noiseOn)
             {
-                double levelDbNow = kCell.noiseFloorDb;
-                if (kCell.levelDependentNoise)
-                    levelDbNow += kCell.noiseRiseDb * std::sqrt (std::min (kCell.noiseRiseLevel * std::abs (y), 1.0));
-                y += dbToGain (levelDbNow) * noise.next (kCell.pinkShare);
+                // From |y| = 0.05 up the hiss sits at its top level, computed once.
+                double amplitude = loudHiss;
+                if (! kCell.levelDependentNoise || kCell.noiseRiseLevel * std::abs (y) < 1.0)
+                {
+                    double levelDbNow = kCell.noiseFloorDb;
+                    if (kCell.levelDependentNoise)
+                        levelDbNow += kCell.noiseRiseDb * std::sqrt (std::min (kCell.noiseRiseLevel * std::abs (y), 1.0));
+                    amplitude = dbToGain (levelDbNow);
+                }
+                y += amplitude * noise.next (kCell.pinkShare);
             }
             return y;
         }
@@ -410,6 +435,7 @@ namespace compressor
         const GainCellConstants& c;
         double feedA, feedB;
         NoiseSource noise;
+        double loudHiss = dbToGain (kCell.noiseFloorDb + kCell.noiseRiseDb * std::sqrt (1.0));
     };
 
     // Photo-resistor lit by the side-chain: the light rises steeply with level (power 1.5),
@@ -544,6 +570,11 @@ public:
     // Processes the pair in place; returns the reduction in dB (the larger channel when unlinked).
     virtual double process (double& left, double& right) noexcept = 0;
 
+    // Only the reduction, for owners that use nothing else (the band stages): the detection
+    // never looks at the circuit's own output, so this leaves out the colouration, the cells
+    // and the noise; everything the reduction depends on runs as in process().
+    virtual double measure (double left, double right) noexcept = 0;
+
     // Written by the owning stage before every sample (rail sag around 1).
     double supplyFactor = 1.0;
 
@@ -658,7 +689,12 @@ public:
             cell.setSeed (seed, salt, 0, tolerance);
     }
 
-    double process (double& left, double& right) noexcept override
+    double process (double& left, double& right) noexcept override { return run<true> (left, right); }
+    double measure (double left, double right) noexcept override { return run<false> (left, right); }
+
+private:
+    template <bool WithAudio>
+    double run (double& left, double& right) noexcept
     {
         std::array<double, 2> s;
         sidechain (left, right, s);
@@ -666,16 +702,20 @@ public:
         const double eR = detectors[1].process (rectify (s[1]));
 
         if (linked)
-            smoothLinked (gc (compressor::levelDb (std::max (eL, eR))));
+            smoothLinked (gc.ofMagnitude (std::max (eL, eR)));
         else
-            smoothEach (gc (compressor::levelDb (eL)), gc (compressor::levelDb (eR)));
+            smoothEach (gc.ofMagnitude (eL), gc.ofMagnitude (eR));
 
-        const double sag = cellSag();
-        left = cells[0].process (left, reduction[0], sag, noise);
-        right = cells[1].process (right, reduction[1], sag, noise);
+        if constexpr (WithAudio)
+        {
+            const double sag = cellSag();
+            left = cells[0].process (left, reduction[0], sag, noise);
+            right = cells[1].process (right, reduction[1], sag, noise);
+        }
         return report();
     }
 
+public:
     const compressor::GainCell& cell (int channel) const noexcept { return cells[channel != 0 ? 1 : 0]; }
 
 private:
@@ -736,7 +776,12 @@ public:
         noiseSources[1].setStart (noiseState (seed ^ s * kNevy.noiseMulR, kNevy.noiseDefaultR));
     }
 
-    double process (double& left, double& right) noexcept override
+    double process (double& left, double& right) noexcept override { return run<true> (left, right); }
+    double measure (double left, double right) noexcept override { return run<false> (left, right); }
+
+private:
+    template <bool WithAudio>
+    double run (double& left, double& right) noexcept
     {
         std::array<double, 2> s;
         sidechain (left, right, s);
@@ -745,19 +790,23 @@ public:
 
         if (linked)
         {
-            smoothLinked (releases[0].process (soften (gc (compressor::levelDb (std::max (eL, eR)))), releaseMs, fs));
+            smoothLinked (releases[0].process (soften (gc.ofMagnitude (std::max (eL, eR))), releaseMs, fs));
         }
         else
         {
-            smoothEach (releases[0].process (soften (gc (compressor::levelDb (eL))), releaseMs, fs),
-                        releases[1].process (soften (gc (compressor::levelDb (eR))), releaseMs, fs));
+            smoothEach (releases[0].process (soften (gc.ofMagnitude (eL)), releaseMs, fs),
+                        releases[1].process (soften (gc.ofMagnitude (eR)), releaseMs, fs));
         }
 
-        left = colour (left, reduction[0], 0);
-        right = colour (right, reduction[1], 1);
+        if constexpr (WithAudio)
+        {
+            left = colour (left, reduction[0], 0);
+            right = colour (right, reduction[1], 1);
+        }
         return report();
     }
 
+public:
     double getSaturationTrim() const noexcept { return saturationTrim; }
     double getAsymmetry() const noexcept { return asymmetry; }
     std::uint64_t noiseStart (int channel) const noexcept { return noiseSources[channel != 0 ? 1 : 0].startState(); }
@@ -849,7 +898,12 @@ public:
     void setLimiter (bool on) noexcept { limiter = on; }
     bool isLimiterOn() const noexcept { return limiter; }
 
-    double process (double& left, double& right) noexcept override
+    double process (double& left, double& right) noexcept override { return run<true> (left, right); }
+    double measure (double left, double right) noexcept override { return run<false> (left, right); }
+
+private:
+    template <bool WithAudio>
+    double run (double& left, double& right) noexcept
     {
         const auto& c = compressor::kAmok;
         std::array<double, 2> s;
@@ -864,17 +918,14 @@ public:
             fast[ch] = peaks[ch].process (a);
         }
 
-        const compressor::GainComputer limiterCurve { std::clamp (gc.threshold + c.limiterOffset,
-                                                                  compressor::kCommon.thresholdMin,
-                                                                  compressor::kCommon.thresholdMax),
-                                                      c.limiterRatio, 0.0 };
+        limiterCurve.threshold = std::clamp (gc.threshold + c.limiterOffset, compressor::kCommon.thresholdMin, compressor::kCommon.thresholdMax);
         auto target = [&] (double p1Level, double p2Level, double fastLevel)
         {
             const double level = std::max (c.slowWeight * p2Level + c.fastWeight * p1Level, p1Level);
-            const double comp = gc (compressor::levelDb (level));
+            const double comp = gc.ofMagnitude (level);
             if (limiter)
             {
-                const double lim = limiterCurve (compressor::levelDb (fastLevel));
+                const double lim = limiterCurve.ofMagnitude (fastLevel);
                 if (lim > comp)
                     return lim;
             }
@@ -886,12 +937,16 @@ public:
         else
             smoothEach (target (p1[0], p2[0], fast[0]), target (p1[1], p2[1], fast[1]));
 
-        const double sag = cellSag();
-        left = cells[0].process (colour (left, reduction[0]), reduction[0], sag, noise);
-        right = cells[1].process (colour (right, reduction[1]), reduction[1], sag, noise);
+        if constexpr (WithAudio)
+        {
+            const double sag = cellSag();
+            left = cells[0].process (colour (left, reduction[0]), reduction[0], sag, noise);
+            right = cells[1].process (colour (right, reduction[1]), reduction[1], sag, noise);
+        }
         return report();
     }
 
+public:
     const compressor::GainCell& cell (int channel) const noexcept { return cells[channel != 0 ? 1 : 0]; }
 
 private:
@@ -949,6 +1004,7 @@ private:
     }
 
     std::array<compressor::EnvelopeDetector, 2> path1, path2, peaks;
+    compressor::GainComputer limiterCurve { -6.0 + compressor::kAmok.limiterOffset, compressor::kAmok.limiterRatio, 0.0 }; // hard knee
     std::array<compressor::GainCell, 2> cells { compressor::GainCell (compressor::kGainCells[1]),
                                                 compressor::GainCell (compressor::kGainCells[1]) };
     bool limiter = true;
@@ -976,13 +1032,18 @@ public:
         noiseSources[1].setStart (noiseState (seed ^ s * kManey.noiseMulR, kManey.noiseDefaultR));
     }
 
-    double process (double& left, double& right) noexcept override
+    double process (double& left, double& right) noexcept override { return run<true> (left, right); }
+    double measure (double left, double right) noexcept override { return run<false> (left, right); }
+
+private:
+    template <bool WithAudio>
+    double run (double& left, double& right) noexcept
     {
         const auto& c = compressor::kManey;
         std::array<double, 2> s;
         sidechain (left, right, s);
 
-        auto target = [&] (double cell) { return gc (compressor::levelDb (cell * c.levelScale)); };
+        auto target = [&] (double cell) { return gc.ofMagnitude (cell * c.levelScale); };
         if (linked)
         {
             const double lit = cells[0].process (c.inputScale * std::max (std::abs (s[0]), std::abs (s[1])));
@@ -996,11 +1057,15 @@ public:
                         releases[1].process (target (litR), releaseMs, fs));
         }
 
-        left = colour (left, reduction[0], 0);
-        right = colour (right, reduction[1], 1);
+        if constexpr (WithAudio)
+        {
+            left = colour (left, reduction[0], 0);
+            right = colour (right, reduction[1], 1);
+        }
         return report();
     }
 
+public:
     double getSaturationTrim() const noexcept { return saturationTrim; }
     const compressor::OpticalCell& opticalCell (int channel) const noexcept { return cells[channel != 0 ? 1 : 0]; }
     std::uint64_t noiseStart (int channel) const noexcept { return noiseSources[channel != 0 ? 1 : 0].startState(); }
@@ -1092,6 +1157,18 @@ public:
             case compressor::amok:  return amok.process (left, right);
             case compressor::maney: return maney.process (left, right);
             default:                return sll.process (left, right);
+        }
+    }
+
+    // The reduction alone (see CompressorCircuit::measure).
+    double measure (int model, double left, double right) noexcept
+    {
+        switch (model)
+        {
+            case compressor::nevy:  return nevy.measure (left, right);
+            case compressor::amok:  return amok.measure (left, right);
+            case compressor::maney: return maney.measure (left, right);
+            default:                return sll.measure (left, right);
         }
     }
 

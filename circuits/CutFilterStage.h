@@ -4,6 +4,7 @@
 #pragma once
 
 #include "circuits/dsp/BypassCrossfade.h"
+#include "circuits/dsp/Double2.h"
 #include "circuits/dsp/OnePole.h"
 #include "circuits/dsp/SvfSection.h"
 
@@ -49,12 +50,12 @@ namespace cutfilter
     inline double clampLowcut (double hz) noexcept { return std::clamp (hz, kLowcutMin, kLowcutMax); }
 
     // Shared blend of one pair: the low-cut fades in by e, the high-cut by f.
-    template <typename HighPass, typename LowPass>
-    inline double blendCuts (double x, double e, double f, HighPass&& hp, LowPass&& lp) noexcept
+    template <typename V, typename HighPass, typename LowPass>
+    inline V blendCuts (V x, double e, double f, HighPass&& hp, LowPass&& lp) noexcept
     {
-        const double u = e * hp (x) + (1.0 - e) * x;
-        const double y = lp (u);
-        return f * y + (1.0 - f) * u;
+        const V u = V (e) * hp (x) + V (1.0 - e) * x;
+        const V y = lp (u);
+        return V (f) * y + V (1.0 - f) * u;
     }
 } // namespace cutfilter
 
@@ -114,6 +115,14 @@ public:
         return cutfilter::blendCuts (x, e, f,
                                      [this] (double v) { return highPass.highPass (v); },
                                      [this] (double v) { return lowPass.lowPass (v); });
+    }
+
+    // Left and right, tuned alike, side by side.
+    static dsp::Double2 processPair (SvfCutPair& l, SvfCutPair& r, dsp::Double2 x, double e, double f) noexcept
+    {
+        return cutfilter::blendCuts (x, e, f,
+                                     [&] (dsp::Double2 v) { return dsp::SvfSection::processPair (l.highPass, r.highPass, v).high; },
+                                     [&] (dsp::Double2 v) { return dsp::SvfSection::processPair (l.lowPass, r.lowPass, v).low; });
     }
 
 private:
@@ -181,6 +190,21 @@ public:
         return cutfilter::blendCuts (x, e, f,
                                      [this] (double v) { return highPass2.highPass (highPass1.highPass (v)); },
                                      [this] (double v) { return lowPass2.lowPass (lowPass1.lowPass (v)); });
+    }
+
+    // Left and right, tuned alike, side by side.
+    static dsp::Double2 processPair (ButterworthCutPair& l, ButterworthCutPair& r, dsp::Double2 x, double e, double f) noexcept
+    {
+        using dsp::SvfSection;
+        return cutfilter::blendCuts (x, e, f,
+                                     [&] (dsp::Double2 v) {
+                                         const auto first = SvfSection::processPair (l.highPass1, r.highPass1, v).high;
+                                         return SvfSection::processPair (l.highPass2, r.highPass2, first).high;
+                                     },
+                                     [&] (dsp::Double2 v) {
+                                         const auto first = SvfSection::processPair (l.lowPass1, r.lowPass1, v).low;
+                                         return SvfSection::processPair (l.lowPass2, r.lowPass2, first).low;
+                                     });
     }
 
 private:
@@ -290,21 +314,28 @@ public:
     {
         lowcutSmoothed += (lowcutTarget - lowcutSmoothed) * smoothCoeff;
         highcutSmoothed += (highcutTarget - highcutSmoothed) * smoothCoeff;
-        pushCorners();
+        if (lowcutSmoothed != pushedLowcut || highcutSmoothed != pushedHighcut)
+            pushCorners(); // the pairs would see no change otherwise
 
         const double e = lowcutEngagement (lowcutSmoothed);
         const double f = highcutEngagement (highcutSmoothed);
 
+        // Both channels of both structures; the two channels of each are tuned alike.
         const double xL = left, xR = right;
-        const double svfL = svf[0].process (xL, e, f);
-        const double svfR = svf[1].process (xR, e, f);
-        const double bwL = butterworth[0].process (xL, e, f);
-        const double bwR = butterworth[1].process (xR, e, f);
+        const dsp::Double2 x (xL, xR);
+        const dsp::Double2 svfOut = SvfCutPair::processPair (svf[0], svf[1], x, e, f);
+        const dsp::Double2 bwOut = ButterworthCutPair::processPair (butterworth[0], butterworth[1], x, e, f);
         const bool heardButterworth = cutfilter::kModels[static_cast<std::size_t> (model)].butterworth;
-        const double wetL = heardButterworth ? bwL : svfL;
-        const double wetR = heardButterworth ? bwR : svfR;
+        const double wetL = heardButterworth ? bwOut.first() : svfOut.first();
+        const double wetR = heardButterworth ? bwOut.second() : svfOut.second();
 
-        const double target = autoGain ? compensationGain (lowcutSmoothed, highcutSmoothed) : 1.0;
+        if (autoGain && (lowcutSmoothed != compensatedLowcut || highcutSmoothed != compensatedHighcut))
+        {
+            compensatedLowcut = lowcutSmoothed;
+            compensatedHighcut = highcutSmoothed;
+            compensation = compensationGain (lowcutSmoothed, highcutSmoothed); // only moves with the corners
+        }
+        const double target = autoGain ? compensation : 1.0;
         autoGainSmoothed += (target - autoGainSmoothed) * autoGainCoeff;
 
         const double m = crossfade.advance (enabled);
@@ -378,6 +409,8 @@ private:
 
     void pushCorners() noexcept
     {
+        pushedLowcut = lowcutSmoothed;
+        pushedHighcut = highcutSmoothed;
         for (int ch = 0; ch < 2; ++ch)
         {
             svf[ch].setLowcut (lowcutSmoothed);
@@ -394,6 +427,8 @@ private:
     double highcutTarget = cutfilter::kHighcutMax, lowcutTarget = cutfilter::kLowcutMin;
     double highcutSmoothed = cutfilter::kHighcutMax, lowcutSmoothed = cutfilter::kLowcutMin;
     double smoothCoeff = 0.0;
+    double pushedLowcut = -1.0, pushedHighcut = -1.0; // the corners the pairs last had offered
+    double compensatedLowcut = -1.0, compensatedHighcut = -1.0, compensation = 1.0;
     bool sharp = false;
     bool preTransformer = false;
     bool enabled = true;

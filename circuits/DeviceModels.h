@@ -6,6 +6,7 @@
 // take this unit's component spread from the seed.
 #pragma once
 
+#include "circuits/dsp/Double2.h"
 #include "circuits/dsp/FastMath.h"
 #include "circuits/dsp/OnePole.h"
 #include "circuits/dsp/SplitMix64.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace velmar
 {
@@ -127,49 +129,87 @@ public:
     void setDrive (double x) noexcept { drive = std::clamp (x, 0.0, 2.0); }
     void setBiasShift (double volts) noexcept { biasShift = std::clamp (volts, -0.04, 0.04); }
 
-    double process (double x) noexcept
+    double process (double x) noexcept { return dcBlock (swingAt (baseDrive (x))); }
+
+    // process() in its three parts, for callers that run many samples: the base drive and
+    // the solve depend only on their input, so a block can solve its samples in any order
+    // (several at a time in vector lanes); only the DC blocker carries state.
+    double baseDrive (double x) const noexcept { return drive * p.inputScale * x; }
+
+    // Newton on the base loop, started from the small-signal estimate; returns the collector
+    // swing from the quiescent point. A vector type (Double2, Double8, ...) solves one sample
+    // per lane, each lane taking exactly the steps it would take alone.
+    template <typename V>
+    V swingAt (V xb) noexcept
     {
-        const double xb = drive * p.inputScale * x;
         const double ib = p.Ic0 * devicemodels::kMilli;
         const double vb0 = biasShift + p.Vbe0;
-        const double target = ib * p.Re + vb0 + xb; // v + Ic(v) Re at the solution
+        const V target = V (ib * p.Re + vb0) + xb; // v + Ic(v) Re at the solution
+        const V re (p.Re), vt (p.Vt), one (1.0);
 
-        // Newton on the base loop, started from the small-signal estimate.
-        double v = xb / (ib / p.Vt * p.Re + 1.0) + vb0;
-        double ic = collectorCurrent (v);
-        const double stepLimit = 4.0 * p.Vt;
+        V v = xb / V (ib / p.Vt * p.Re + 1.0) + V (vb0);
+        V ic = collectorCurrent (v);
+        const V stepLimit (4.0 * p.Vt);
+        auto running = V (0.0) == V (0.0); // every lane
         int applied = 0;
         while (applied < 8)
         {
-            double step = (ic * p.Re + v - target) / (ic * p.Re / p.Vt + 1.0);
-            step = std::clamp (step, -stepLimit, stepLimit);
-            if (std::abs (step) < 1e-6)
+            const V step = dsp::clamp ((ic * re + v - target) / (ic * re / vt + one), -stepLimit, stepLimit);
+            running = running && ! (dsp::abs (step) < V (1e-6));
+            if (! dsp::any (running))
                 break;
-            v -= step;
+            v = dsp::select (running, v - step, v);
             ++applied;
-            ic = collectorCurrent (v);
+            ic = dsp::select (running, collectorCurrent (v), ic);
         }
-        stepsTaken = applied;
+        if constexpr (std::is_same_v<V, double>)
+            stepsTaken = applied;
 
-        const double vc = std::clamp (p.Vcc - ic * p.Rc, p.Vsat, p.Vcc);
-        const double swing = (vq - vc) / (p.Rc * p.outputScale);
+        const V vc = dsp::clamp (V (p.Vcc) - ic * V (p.Rc), V (p.Vsat), V (p.Vcc));
+        return (V (vq) - vc) / V (p.Rc * p.outputScale);
+    }
 
+    // First-order DC blocker at 20 Hz on the swing; the output is held to +-2.
+    double dcBlock (double swing) noexcept
+    {
         out = dcPole * out + (swing - prevSwing);
         prevSwing = swing;
         return std::clamp (out, -2.0, 2.0);
     }
 
     // Collector current at base-emitter voltage v, with the current-dependent gain.
-    double collectorCurrent (double v) const noexcept
+    template <typename V>
+    VELMAR_FORCE_INLINE V collectorCurrent (V v) const noexcept
     {
-        if (v <= 0.0)
-            return 0.0;
-        const double ie = (Math::exp (std::min (v / p.Vt, 40.0)) - 1.0) * p.Is;
-        const double l = Math::log10 (std::max (ie * 1000.0, 1e-6));
-        const double beta = l > logI0
-                                ? p.beta0 + (300.0 - p.beta0) * std::clamp ((l - logI0) * highSpan, 0.0, 1.0)
-                                : 200.0 + (p.beta0 - 200.0) * std::clamp ((l + 2.0) * lowSpan, 0.0, 1.0);
-        return ie * beta / p.beta0;
+        if constexpr (std::is_same_v<V, double>)
+            if (v <= 0.0)
+                return 0.0;
+        const V u = dsp::min (v * V (invVt), V (40.0));
+        V ie, l;
+        if constexpr (std::is_same_v<Math, dsp::FastMath>)
+        {
+            // From about 0.5 V up (every sample of a running stage) ln(Ie) follows from the
+            // exponential itself: ln(e^u - 1) = ln(e^u) - e^-u to 1e-18.
+            V lnE;
+            const V e = dsp::fastExpWithLog (u, lnE);
+            ie = (e - V (1.0)) * V (p.Is);
+            const auto direct = u >= V (20.0) && ie * V (1000.0) >= V (1e-6);
+            const V fromExp = (lnE - V (1.0) / e + V (lnMilliIs)) * V (dsp::fastmath::kInvLn10);
+            l = dsp::all (direct) ? fromExp : dsp::select (direct, fromExp, Math::log10 (dsp::max (ie * V (1000.0), V (1e-6))));
+        }
+        else
+        {
+            ie = (Math::exp (u) - V (1.0)) * V (p.Is);
+            l = Math::log10 (dsp::max (ie * V (1000.0), V (1e-6)));
+        }
+        const V high = V (p.beta0) + V (300.0 - p.beta0) * dsp::clamp ((l - V (logI0)) * V (highSpan), V (0.0), V (1.0));
+        const V low = V (200.0) + V (p.beta0 - 200.0) * dsp::clamp ((l + V (2.0)) * V (lowSpan), V (0.0), V (1.0));
+        const V beta = dsp::select (l > V (logI0), high, low);
+        const V current = ie * beta * V (invBeta0);
+        if constexpr (std::is_same_v<V, double>)
+            return current;
+        else
+            return dsp::select (v <= V (0.0), V (0.0), current);
     }
 
     const devicemodels::TransistorParams& parameters() const noexcept { return p; }
@@ -187,11 +227,16 @@ private:
         logI0 = std::log10 (p.Ic0);
         lowSpan = logI0 + 2.0 > 1e-12 ? 1.0 / (logI0 + 2.0) : 1.0;  // gain falls to 200 at 10 uA
         highSpan = 2.0 - logI0 > 1e-12 ? 1.0 / (2.0 - logI0) : 1.0; // and rises to 300 at 100 mA
+        invVt = 1.0 / p.Vt;
+        invBeta0 = 1.0 / p.beta0;
+        lnMilliIs = std::log (p.Is * 1000.0);
     }
 
     devicemodels::TransistorParams p = devicemodels::kTransistorTypes[0];
     int type = 0;
     double vq = 0.0, logI0 = 0.0, lowSpan = 1.0, highSpan = 1.0;
+    double invVt = 1.0, invBeta0 = 1.0; // the solver multiplies where the law divides
+    double lnMilliIs = 0.0;              // ln(Is in mA)
     std::uint64_t streamState = 0;
 
     double fs = 48000.0, dcPole = 0.0;
@@ -290,35 +335,89 @@ public:
         updateHeatedKg1();
     }
 
-    double process (double x) noexcept
+    double process (double x) noexcept { return saturate (dcBlock (swingAt (gridVoltage (x)))); }
+
+    // process() in its parts, for callers that run many samples: the grid (with its
+    // charge) and the DC blocker carry state from sample to sample, the plate current and
+    // the output tanh do not, so those two can run over a block two or more at a time.
+    double gridVoltage (double x) noexcept
     {
         gridCharge *= gridDecay;
         const double vg = drive * p.inputScale * x + p.Vbias + biasSpread * 0.1 * p.Vbias + biasOffset - gridCharge;
         if (vg > 0.0)
             gridCharge += vg * gridChargeCoeff; // grid conducts and charges the coupling cap
+        return vg;
+    }
 
-        // The plate sits at the operating point; the load line is not re-solved per sample.
-        const double ip = plateCurrent (vp0, vg, kg1Heated);
-        const double vp = std::clamp (p.Bplus - ip * p.Rp, 1.0, p.Bplus);
-        const double swing = (vp - vp0) / (p.Rp * p.outputScale);
+    // The plate sits at the operating point; the load line is not re-solved per sample.
+    template <typename V>
+    V swingAt (V vg) const noexcept
+    {
+        const V ip = plateCurrent (V (vp0), vg, V (kg1Heated));
+        const V vp = dsp::clamp (V (p.Bplus) - ip * V (p.Rp), V (1.0), V (p.Bplus));
+        return (vp - V (vp0)) / V (p.Rp * p.outputScale);
+    }
 
+    double dcBlock (double swing) noexcept
+    {
         const double z = out * dcPole + (swing - prevSwing);
         prevSwing = swing;
         out = z;
-        if (z > 18.0)
-            return 1.0;
-        if (z < -18.0)
-            return -1.0;
-        return 1.0 - 2.0 / (Math::exp (2.0 * z) + 1.0);
+        return z;
+    }
+
+    // Two triodes of the same type, variation and settings (the soft clipper's left and
+    // right) side by side: lane by lane what process() gives for each.
+    static dsp::Double2 processPair (BasicTriodeStage& left, BasicTriodeStage& right, double xl, double xr) noexcept
+    {
+        const double vgL = left.gridVoltage (xl);
+        const double vgR = right.gridVoltage (xr);
+        dsp::Double2 swing;
+        if (left.sameCurveAs (right))
+            swing = left.swingAt (dsp::Double2 (vgL, vgR));
+        else
+            swing = dsp::Double2 (left.swingAt (vgL), right.swingAt (vgR));
+        return saturate (dsp::Double2 (left.dcBlock (swing.first()), right.dcBlock (swing.second())));
+    }
+
+    // True when the plate law and load of both are the same (what swingAt reads).
+    bool sameCurveAs (const BasicTriodeStage& o) const noexcept
+    {
+        return vp0 == o.vp0 && kg1Heated == o.kg1Heated && p.Kp == o.p.Kp && p.mu == o.p.mu && p.Kvb == o.p.Kvb && p.Ex == o.p.Ex
+               && p.Bplus == o.p.Bplus && p.Rp == o.p.Rp && p.outputScale == o.p.outputScale;
+    }
+
+    // tanh, exactly +-1 beyond |z| > 18.
+    template <typename V>
+    static V saturate (V z) noexcept
+    {
+        if constexpr (std::is_same_v<V, double>)
+        {
+            if (z > 18.0)
+                return 1.0;
+            if (z < -18.0)
+                return -1.0;
+            return 1.0 - 2.0 / (Math::exp (2.0 * z) + 1.0);
+        }
+        else
+        {
+            const V t = V (1.0) - V (2.0) / (Math::exp (V (2.0) * z) + V (1.0));
+            return dsp::select (z > V (18.0), V (1.0), dsp::select (z < V (-18.0), V (-1.0), t));
+        }
     }
 
     // Koren: E1 = Vp / Kp * ln(1 + e^E), E = Kp (1 / mu + Vg / sqrt(Vp^2 + Kvb)); Ip = E1^Ex / Kg1.
-    double plateCurrent (double vp, double vg, double kg1) const noexcept
+    // ln(1 + e^E) is E + ln(1 + e^-E) for E > 0, so the exponential never overflows.
+    template <typename V>
+    VELMAR_FORCE_INLINE V plateCurrent (V vp, V vg, V kg1) const noexcept
     {
-        const double e = p.Kp * (1.0 / p.mu + vg / std::sqrt (vp * vp + p.Kvb));
-        const double soft = e > 0.0 ? e + Math::log (1.0 + Math::exp (-e)) : Math::log (1.0 + Math::exp (e));
-        const double e1 = vp / p.Kp * soft;
-        return e1 > 0.0 ? Math::pow (e1, p.Ex) / kg1 : 0.0;
+        const V e = V (p.Kp) * (V (1.0 / p.mu) + vg / dsp::sqrt (vp * vp + V (p.Kvb)));
+        const V soft = dsp::max (e, V (0.0)) + Math::log (V (1.0) + Math::exp (-dsp::abs (e)));
+        const V e1 = vp / V (p.Kp) * soft;
+        if constexpr (std::is_same_v<V, double>)
+            return e1 > 0.0 ? Math::pow (e1, p.Ex) / kg1 : 0.0;
+        else
+            return dsp::select (e1 > V (0.0), Math::pow (e1, V (p.Ex)) / kg1, V (0.0));
     }
 
     const devicemodels::TriodeParams& parameters() const noexcept { return p; }

@@ -174,7 +174,7 @@ public:
         auto& selected = *topologies[static_cast<size_t> (model)];
         double sag = 1.0;
         if (supply != nullptr && supply->vPosNominal > 0.0)
-            sag = dsp::sagFactor (supply->vPos, supply->vPosNominal, eqstage::kC.sagDepth);
+            sag = supply->sagFactor (eqstage::kC.sagDepth);
         selected.setSag (sag);
 
         // The concrete members are called directly: no virtual dispatch per sample.

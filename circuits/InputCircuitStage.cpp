@@ -1,5 +1,7 @@
 #include "circuits/InputCircuitStage.h"
 
+#include "circuits/dsp/Double2.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 namespace velmar
@@ -7,6 +9,9 @@ namespace velmar
 
 namespace
 {
+    using Resampler = juce::dsp::Oversampling<double>;
+    constexpr std::size_t kChannels = 2;
+
     // juce::dsp::Oversampling<double> for 2 channels at 2x, 4x, 8x and 16x: half-band
     // FIR equiripple (linear phase), maximum quality, latency padded to whole samples.
     class JuceInputOversampling final : public InputOversampling
@@ -62,9 +67,6 @@ namespace
         }
 
     private:
-        using Resampler = juce::dsp::Oversampling<double>;
-        static constexpr std::size_t kChannels = 2;
-
         Resampler* get (int exponent) const noexcept
         {
             return exponent >= 1 && exponent <= static_cast<int> (banks.size())
@@ -74,11 +76,222 @@ namespace
 
         std::array<std::unique_ptr<Resampler>, 4> banks;
     };
+
+    // The same 2x resampler, sample for sample: JUCE's half-band FIR equiripple filters
+    // (designed by JUCE with the parameters its Oversampling uses at maximum quality) and
+    // its arithmetic in its order, but with the histories in rings rather than arrays that
+    // are shifted every sample, and with both channels side by side. build() checks the
+    // result against juce::dsp::Oversampling bit for bit; a JUCE whose design or
+    // arithmetic differs gets JUCE's own resampler instead (makeJuceInputOversampling).
+    class HalfBandFirInputOversampling final : public InputOversampling
+    {
+    public:
+        void build (int maxBlock) override
+        {
+            maxSamples = std::max (maxBlock, 1);
+            // As juce::dsp::Oversampling designs its first stage at maximum quality.
+            const auto up = juce::dsp::FilterDesign<double>::designFIRLowpassHalfBandEquirippleMethod (0.10f * 0.5f, -90.0f);
+            const auto down = juce::dsp::FilterDesign<double>::designFIRLowpassHalfBandEquirippleMethod (0.12f * 0.5f, -75.0f);
+            upTaps.assign (up->getRawCoefficients(), up->getRawCoefficients() + up->getFilterOrder() + 1);
+            downTaps.assign (down->getRawCoefficients(), down->getRawCoefficients() + down->getFilterOrder() + 1);
+            // The even taps the convolutions use, each in both lanes.
+            upEven.clear();
+            for (std::size_t k = 0; 2 * k < upTaps.size() / 2; ++k)
+                upEven.emplace_back (upTaps[2 * k]);
+            downEven.clear();
+            for (std::size_t k = 0; 2 * k < downTaps.size() / 2; ++k)
+                downEven.emplace_back (downTaps[2 * k]);
+
+            // JUCE's filters have N = 4k + 3 taps and keep the inputs at the even places of
+            // an N-long array (the newest at N - 1): (N - 1) / 2 + 1 of them. Its down stage
+            // passes the odd inputs through a delay of N / 4 + 1.
+            upOrderHalf = static_cast<int> (upTaps.size()) / 2;
+            downOrderHalf = static_cast<int> (downTaps.size()) / 2;
+            upHistory = (static_cast<int> (upTaps.size()) - 1) / 2 + 1;
+            downHistory = (static_cast<int> (downTaps.size()) - 1) / 2 + 1;
+            upCentre = (static_cast<int> (upTaps.size()) - 2 - upOrderHalf) / 2;
+            downQuarter = downOrderHalf / 2;
+            upRing.assign (static_cast<std::size_t> (2 * upHistory), dsp::Double2());
+            downRing.assign (static_cast<std::size_t> (2 * downHistory), dsp::Double2());
+            oddDelay.assign (static_cast<std::size_t> (downQuarter + 1), dsp::Double2());
+            upLeft.assign (static_cast<std::size_t> (2 * maxSamples), 0.0);
+            upRight.assign (static_cast<std::size_t> (2 * maxSamples), 0.0);
+
+            reference = std::make_unique<Resampler> (kChannels, 1, Resampler::filterHalfBandFIREquiripple, true, true);
+            reference->initProcessing (static_cast<std::size_t> (maxSamples));
+            built = true;
+            reset (1);
+        }
+
+        bool isBuilt() const noexcept override { return built; }
+
+        void reset (int exponent) noexcept override
+        {
+            if (exponent != 1 || ! built)
+                return;
+            std::fill (upRing.begin(), upRing.end(), dsp::Double2());
+            std::fill (downRing.begin(), downRing.end(), dsp::Double2());
+            std::fill (oddDelay.begin(), oddDelay.end(), dsp::Double2());
+            upPos = downPos = 0;
+            oddPos = 0;
+        }
+
+        double latency (int exponent) const noexcept override
+        {
+            return exponent == 1 && reference != nullptr ? static_cast<double> (reference->getLatencyInSamples()) : 0.0;
+        }
+
+        Block up (const double* left, const double* right, int n, int exponent) noexcept override
+        {
+            if (exponent != 1 || ! built || n > maxSamples)
+                return {};
+            const double* fir = upTaps.data();
+            const dsp::Double2 centre (fir[upOrderHalf]);
+            for (int i = 0; i < n; ++i)
+            {
+                // JUCE keeps 2x the input: h[0] is the newest, h[m] the one m samples back.
+                const dsp::Double2 x = dsp::Double2 (2.0) * dsp::Double2 (left[i], right[i]);
+                upPos = upPos == 0 ? upHistory - 1 : upPos - 1;
+                upRing[static_cast<std::size_t> (upPos)] = x;
+                upRing[static_cast<std::size_t> (upPos + upHistory)] = x;
+                const dsp::Double2* h = upRing.data() + upPos;
+
+                // out += (buf[k] + buf[N - k - 1]) fir[k] for the even k, oldest first.
+                dsp::Double2 out (0.0);
+                const int taps = static_cast<int> (upEven.size());
+                for (int j = 0; j < taps; ++j)
+                    out = out + (h[upHistory - 1 - j] + h[j]) * upEven[static_cast<std::size_t> (j)];
+                const dsp::Double2 odd = h[upCentre] * centre;
+
+                upLeft[static_cast<std::size_t> (2 * i)] = out.first();
+                upLeft[static_cast<std::size_t> (2 * i + 1)] = odd.first();
+                upRight[static_cast<std::size_t> (2 * i)] = out.second();
+                upRight[static_cast<std::size_t> (2 * i + 1)] = odd.second();
+            }
+            return { upLeft.data(), upRight.data() };
+        }
+
+        void down (double* left, double* right, int n, int exponent) noexcept override
+        {
+            if (exponent != 1 || ! built || n > maxSamples)
+                return;
+            const double* fir = downTaps.data();
+            const dsp::Double2 centre (fir[downOrderHalf]);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto even = static_cast<std::size_t> (2 * i);
+                const dsp::Double2 x (upLeft[even], upRight[even]);
+                downPos = downPos == 0 ? downHistory - 1 : downPos - 1;
+                downRing[static_cast<std::size_t> (downPos)] = x;
+                downRing[static_cast<std::size_t> (downPos + downHistory)] = x;
+                const dsp::Double2* e = downRing.data() + downPos;
+
+                dsp::Double2 out (0.0);
+                const int taps = static_cast<int> (downEven.size());
+                for (int j = 0; j < taps; ++j)
+                    out = out + (e[downHistory - 1 - j] + e[j]) * downEven[static_cast<std::size_t> (j)];
+
+                auto& delayed = oddDelay[static_cast<std::size_t> (oddPos)];
+                out = out + delayed * centre;
+                delayed = dsp::Double2 (upLeft[even + 1], upRight[even + 1]);
+                oddPos = oddPos == 0 ? downQuarter : oddPos - 1;
+
+                left[i] = out.first();
+                right[i] = out.second();
+            }
+        }
+
+        // Runs a test signal through this and through juce::dsp::Oversampling; true when
+        // both give the same bits. Allocates; called once after build().
+        bool matchesJuce()
+        {
+            if (! built)
+                return false;
+            const int n = std::min (maxSamples, 256);
+            Resampler juceBank (kChannels, 1, Resampler::filterHalfBandFIREquiripple, true, true);
+            juceBank.initProcessing (static_cast<std::size_t> (maxSamples));
+            juceBank.reset();
+            reset (1);
+
+            std::vector<double> inL (static_cast<std::size_t> (n)), inR (static_cast<std::size_t> (n));
+            std::vector<double> outL (inL), outR (inL), refL (inL), refR (inL);
+            bool same = true;
+            for (int pass = 0; pass < 3 && same; ++pass)
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    inL[static_cast<std::size_t> (i)] = std::sin (0.37 * (i + pass * n)) * 0.8 + 1e-3 * ((i * 7919) % 97);
+                    inR[static_cast<std::size_t> (i)] = std::cos (0.11 * (i + pass * n)) * 0.6 - 1e-3 * ((i * 104729) % 89);
+                }
+                const double* in[2] = { inL.data(), inR.data() };
+                auto upRef = juceBank.processSamplesUp (juce::dsp::AudioBlock<const double> (in, kChannels, static_cast<std::size_t> (n)));
+                const auto upMine = up (inL.data(), inR.data(), n, 1);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 2 * n; ++i)
+                    {
+                        double* mine = ch == 0 ? upMine.left : upMine.right;
+                        double* ref = upRef.getChannelPointer (static_cast<std::size_t> (ch));
+                        same = same && mine[i] == ref[i];
+                        mine[i] = ref[i] = std::tanh (3.0 * ref[i]); // what the devices do, roughly
+                    }
+                double* out[2] = { refL.data(), refR.data() };
+                juce::dsp::AudioBlock<double> refBlock (out, kChannels, static_cast<std::size_t> (n));
+                juceBank.processSamplesDown (refBlock);
+                down (outL.data(), outR.data(), n, 1);
+                same = same && outL == refL && outR == refR;
+            }
+            reset (1);
+            return same;
+        }
+
+    private:
+        bool built = false;
+        int maxSamples = 0;
+        std::vector<double> upTaps, downTaps;
+        std::vector<dsp::Double2> upEven, downEven;
+        int upOrderHalf = 0, downOrderHalf = 0, upHistory = 1, downHistory = 1, upCentre = 0, downQuarter = 0;
+        std::vector<dsp::Double2> upRing, downRing, oddDelay; // rings stored twice over: contiguous windows
+        int upPos = 0, downPos = 0, oddPos = 0;
+        std::vector<double> upLeft, upRight;
+        std::unique_ptr<Resampler> reference; // for its latency
+    };
+
+    // The circular bank when it reproduces JUCE's bit for bit, else JUCE's own.
+    class InputOversamplingBank final : public InputOversampling
+    {
+    public:
+        void build (int maxBlock) override
+        {
+            fast.build (maxBlock);
+            useFast = fast.matchesJuce();
+            if (! useFast)
+                fallback.build (maxBlock);
+        }
+
+        bool isBuilt() const noexcept override { return useFast ? fast.isBuilt() : fallback.isBuilt(); }
+        void reset (int exponent) noexcept override { useFast ? fast.reset (exponent) : fallback.reset (exponent); }
+        double latency (int exponent) const noexcept override { return useFast ? fast.latency (exponent) : fallback.latency (exponent); }
+
+        Block up (const double* left, const double* right, int n, int exponent) noexcept override
+        {
+            return useFast ? fast.up (left, right, n, exponent) : fallback.up (left, right, n, exponent);
+        }
+
+        void down (double* left, double* right, int n, int exponent) noexcept override
+        {
+            useFast ? fast.down (left, right, n, exponent) : fallback.down (left, right, n, exponent);
+        }
+
+    private:
+        HalfBandFirInputOversampling fast;
+        JuceInputOversampling fallback;
+        bool useFast = false;
+    };
 } // namespace
 
 std::unique_ptr<InputOversampling> makeJuceInputOversampling()
 {
-    return std::make_unique<JuceInputOversampling>();
+    return std::make_unique<InputOversamplingBank>();
 }
 
 InputCircuitStage::InputCircuitStage() : InputCircuitStage (makeJuceInputOversampling()) {}

@@ -13,6 +13,7 @@
 #include "circuits/ThermalDrift.h"
 #include "circuits/dsp/BypassCrossfade.h"
 #include "circuits/dsp/OnePole.h"
+#include "circuits/dsp/VectorMath.h"
 
 #include <algorithm>
 #include <array>
@@ -52,7 +53,8 @@ public:
 };
 
 // The JUCE bank: juce::dsp::Oversampling<double>, half-band FIR equiripple, maximum
-// quality, integer latency. Defined in InputCircuitStage.cpp.
+// quality, integer latency, run on ring buffers that give its output bit for bit (checked
+// against JUCE when built; JUCE's own resampler otherwise). Defined in InputCircuitStage.cpp.
 std::unique_ptr<InputOversampling> makeJuceInputOversampling();
 
 namespace inputcircuit
@@ -469,8 +471,8 @@ private:
         double sagDrive = 1.0, sagKnee = 1.0;
         if (supply != nullptr && supply->vPosNominal > 0.0)
         {
-            sagDrive = dsp::sagFactor (supply->vPos, supply->vPosNominal, c.sagDriveDepth);
-            sagKnee = dsp::sagFactor (supply->vPos, supply->vPosNominal, c.sagKneeDepth);
+            sagDrive = supply->sagFactor (c.sagDriveDepth);
+            sagKnee = supply->sagFactor (c.sagKneeDepth);
         }
         if (drift != nullptr)
         {
@@ -506,18 +508,9 @@ private:
     {
         const auto& c = inputcircuit::kC;
         const auto& fam = inputcircuit::kFamilies[inputcircuit::kTransistor];
+        const int total = n * m;
 
-        auto one = [&] (TransistorStage& device, dsp::OnePole& lp, double x) noexcept
-        {
-            double g = device.process (x * fam.inputTrim) * c.transistorGain;
-            if constexpr (Circuit == inputcircuit::kSll)
-                g *= 1.0 - c.sllKneeDepth * std::exp (-c.sllKneeSlope * std::abs (g) / sagKnee);
-            double y = lp.process (g) * fam.outputTrim;
-            if constexpr (Circuit == inputcircuit::kNevy)
-                y *= 1.0 + c.nevyAsymmetry * y;
-            return y;
-        };
-
+        // The drive moves once per outer sample; turn every sub-sample into its base drive.
         for (int i = 0; i < n; ++i)
         {
             advanceDrive();
@@ -526,10 +519,46 @@ private:
             transistorR.setDrive (driveSmoothed * w * sagDrive);
             for (int j = i * m, end = j + m; j < end; ++j)
             {
-                up.left[j] = one (transistorL, lpTransistorL, up.left[j]);
-                up.right[j] = one (transistorR, lpTransistorR, up.right[j]);
+                up.left[j] = transistorL.baseDrive (up.left[j] * fam.inputTrim);
+                up.right[j] = transistorR.baseDrive (up.right[j] * fam.inputTrim);
             }
         }
+
+        // The Newton solves are independent of each other, so they run sixteen sub-samples
+        // at a time; only the DC blockers, the low-passes and the knee carry state.
+        solveSwings (transistorL, up.left, total);
+        solveSwings (transistorR, up.right, total);
+
+        auto one = [&] (TransistorStage& device, dsp::OnePole& lp, double swing) noexcept
+        {
+            double g = device.dcBlock (swing) * c.transistorGain;
+            if constexpr (Circuit == inputcircuit::kSll)
+                g *= 1.0 - c.sllKneeDepth * std::exp (-c.sllKneeSlope * std::abs (g) / sagKnee);
+            double y = lp.process (g) * fam.outputTrim;
+            if constexpr (Circuit == inputcircuit::kNevy)
+                y *= 1.0 + c.nevyAsymmetry * y;
+            return y;
+        };
+
+        for (int j = 0; j < total; ++j)
+        {
+            up.left[j] = one (transistorL, lpTransistorL, up.left[j]);
+            up.right[j] = one (transistorR, lpTransistorR, up.right[j]);
+        }
+    }
+
+    template <typename Device>
+    static void solveSwings (Device& device, double* samples, int count) noexcept
+    {
+        int j = 0;
+        for (; j + 15 < count; j += 16)
+            device.swingAt (dsp::Double16::load (samples + j)).store (samples + j);
+        for (; j + 7 < count; j += 8)
+            device.swingAt (dsp::Double8::load (samples + j)).store (samples + j);
+        for (; j + 1 < count; j += 2)
+            device.swingAt (dsp::Double2::load (samples + j)).store (samples + j);
+        for (; j < count; ++j)
+            samples[j] = device.swingAt (samples[j]);
     }
 
     void runTriodes (InputOversampling::Block up, int n, int m, double sagDrive) noexcept
@@ -537,15 +566,10 @@ private:
         const auto& c = inputcircuit::kC;
         const auto& fam = inputcircuit::kFamilies[inputcircuit::kTriode];
         const double gain = c.triodeGain * railGain;
+        const int total = n * m;
 
-        // The output stage folds the plate swing back through a second, inverting tanh.
-        auto one = [&] (TriodeStage& device, dsp::OnePole& lp, double x) noexcept
-        {
-            const double f = device.process (x * fam.inputTrim) * gain;
-            const double h = dsp::limitedTanh (0.5 * f);
-            return lp.process (-2.0 * h) * fam.outputTrim;
-        };
-
+        // The grid charge runs sample by sample; the plate current does not depend on it
+        // beyond the grid voltage, so the plate law runs over the block afterwards.
         for (int i = 0; i < n; ++i)
         {
             advanceDrive();
@@ -553,10 +577,58 @@ private:
             triodeR.setDrive (driveSmoothed * sagDrive);
             for (int j = i * m, end = j + m; j < end; ++j)
             {
-                up.left[j] = one (triodeL, lpTriodeL, up.left[j]);
-                up.right[j] = one (triodeR, lpTriodeR, up.right[j]);
+                up.left[j] = triodeL.gridVoltage (up.left[j] * fam.inputTrim);
+                up.right[j] = triodeR.gridVoltage (up.right[j] * fam.inputTrim);
             }
         }
+        solveSwings (triodeL, up.left, total);
+        solveSwings (triodeR, up.right, total);
+        for (int j = 0; j < total; ++j)
+        {
+            up.left[j] = triodeL.dcBlock (up.left[j]);
+            up.right[j] = triodeR.dcBlock (up.right[j]);
+        }
+        saturateAll (up.left, total);
+        saturateAll (up.right, total);
+
+        // The output stage folds the plate swing back through a second, inverting tanh
+        // (over the block, then the low-passes run sample by sample).
+        outputTanh (up.left, total, gain);
+        outputTanh (up.right, total, gain);
+        for (int j = 0; j < total; ++j)
+        {
+            up.left[j] = lpTriodeL.process (-2.0 * up.left[j]) * fam.outputTrim;
+            up.right[j] = lpTriodeR.process (-2.0 * up.right[j]) * fam.outputTrim;
+        }
+    }
+
+    // tanh(0.5 f) of f = plate * gain, +-1 beyond |0.5 f| > 18.
+    static void outputTanh (double* samples, int count, double gain) noexcept
+    {
+        int j = 0;
+        for (; j + 7 < count; j += 8)
+        {
+            const auto f = dsp::Double8::load (samples + j) * dsp::Double8 (gain);
+            dsp::vmath::limitedTanh (dsp::Double8 (0.5) * f).store (samples + j);
+        }
+        for (; j + 1 < count; j += 2)
+        {
+            const auto f = dsp::Double2::load (samples + j) * dsp::Double2 (gain);
+            dsp::vmath::limitedTanh (dsp::Double2 (0.5) * f).store (samples + j);
+        }
+        for (; j < count; ++j)
+            samples[j] = dsp::limitedTanh (0.5 * (samples[j] * gain));
+    }
+
+    static void saturateAll (double* samples, int count) noexcept
+    {
+        int j = 0;
+        for (; j + 7 < count; j += 8)
+            TriodeStage::saturate (dsp::Double8::load (samples + j)).store (samples + j);
+        for (; j + 1 < count; j += 2)
+            TriodeStage::saturate (dsp::Double2::load (samples + j)).store (samples + j);
+        for (; j < count; ++j)
+            samples[j] = TriodeStage::saturate (samples[j]);
     }
 
     BlockDrift blockDrift (int n, int offset) const noexcept

@@ -320,7 +320,7 @@ private:
     {
         if (supply == nullptr || supply->vPosNominal <= 0.0)
             return 1.0;
-        return dsp::sagFactor (supply->vPos, supply->vPosNominal, maincomp::kC.sagDepth);
+        return supply->sagFactor (maincomp::kC.sagDepth);
     }
 
     PowerSupply* supply = nullptr;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "circuits/dsp/OnePole.h"
 #include "circuits/dsp/SplitMix64.h"
@@ -184,6 +185,20 @@ public:
         advanceHum();
     }
 
+    // The stages' sag factor 1 - depth * tanh(25 (vPos / vPosNominal - 1)) (dsp::sagFactor).
+    // Six stages ask for it every sample with the same rail, so the tanh is remembered for
+    // the rail it was taken at.
+    double sagFactor (double depth) const noexcept
+    {
+        if (vPos != sagRail || vPosNominal != sagNominal)
+        {
+            sagRail = vPos;
+            sagNominal = vPosNominal;
+            sagShape = dsp::sagTanh (vPos, vPosNominal);
+        }
+        return 1.0 - depth * sagShape;
+    }
+
     // Gain the rails' deviation imposes on the output; a single rail has no negative term.
     double outputGain() const noexcept
     {
@@ -275,6 +290,8 @@ private:
     double phase = 0.0, phaseStep = 0.0;
     double sinP = 0.0, cosP = 1.0;
     double cosStep = 1.0, sinStep = 0.0;
+
+    mutable double sagRail = std::numeric_limits<double>::quiet_NaN(), sagNominal = 0.0, sagShape = 0.0;
 };
 
 } // namespace velmar

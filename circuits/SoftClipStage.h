@@ -276,7 +276,7 @@ public:
 
         double sag = 1.0;
         if (supply != nullptr && supply->vPosNominal > 0.0)
-            sag = dsp::sagFactor (supply->vPos, supply->vPosNominal, c.sagDepth);
+            sag = supply->sagFactor (c.sagDepth);
         double sL = uL * sag, sR = uR * sag;
 
         if (model == softclip::tube)
@@ -361,8 +361,9 @@ private:
         const auto& c = softclip::kC;
         const double k = preGain / c.tubeInputDivisor;
         const double g = c.tubeOutputNumerator / preGain;
-        sL = c.tubeCubic * sL * sL * sL - triodes[0].process (sL * k) * g;
-        sR = c.tubeCubic * sR * sR * sR - triodes[1].process (sR * k) * g;
+        const auto plate = TriodeStage::processPair (triodes[0], triodes[1], sL * k, sR * k);
+        sL = c.tubeCubic * sL * sL * sL - plate.first() * g;
+        sR = c.tubeCubic * sR * sR * sR - plate.second() * g;
     }
 
     // Linked peak limiter with a 3 dB knee and a little even-order bend.
@@ -371,7 +372,7 @@ private:
         const auto& c = softclip::kC;
         const double envL = detectors[0].process (std::abs (sL));
         const double envR = detectors[1].process (std::abs (sR));
-        const double target = limiter (compressor::levelDb (std::max (envL, envR)));
+        const double target = limiter.ofMagnitude (std::max (envL, envR));
         limiterGr += (target - limiterGr) * kLimiterGr;
         const double g = compressor::dbToGain (-limiterGr);
         sL = sL * g + c.dpxSquareTerm * sL * sL;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "circuits/dsp/Biquad.h"
+#include "circuits/dsp/Double2.h"
 #include "circuits/dsp/Langevin.h"
 #include "circuits/dsp/OnePole.h"
 #include "circuits/dsp/SplitMix64.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace velmar
 {
@@ -210,7 +212,7 @@ public:
         hpState = 0.0;
         valPrev = 0.0;
         s1 = s2 = 0.0;
-        resonance.reset();
+        rx1 = rx2 = ry1 = ry2 = 0.0;
         lpHigh = 0.0;
     }
 
@@ -255,23 +257,11 @@ public:
 
     double process (double x) noexcept
     {
-        const double dv = std::max (driveEff, transformercore::kLimits.driveFloor);
-        const double H = row.fieldScale / loadFactor * dv * x;
-        fieldAvg += (H - fieldAvg) * kAvg;
-        lp30 += (x - lp30) * k30;
-        const double level = transformercore::kMix.levelScale * lp30 * lp30;
-
-        // Divide the drive back out so the drive sets saturation, not level.
-        double y = fluxStep (H, level) / dv;
-
-        // Two cascaded high-passes at the low corner.
-        s1 += (y - s1) * kLow;
-        s2 += ((y - s1) - s2) * kLow;
-        y = y - s1 - s2;
-
-        const double out = resonance.process (y);
-        lpHigh += (out - lpHigh) * kHigh;
-        return lpHigh * row.outputGain;
+        Lanes<double> lanes;
+        lanes.load (*this);
+        const double y = lanes.run (x, subSteps, dt, outputMode);
+        lanes.store (*this);
+        return y;
     }
 
     double magnetisation() const noexcept { return M; }
@@ -288,67 +278,330 @@ public:
     bool isOutputMode() const noexcept { return outputMode; }
     std::uint64_t variationStreamState() const noexcept { return streamState; }
     double highCornerCoefficient() const noexcept { return kHigh; }
-    const dsp::BiquadCoefficients& resonanceCoefficients() const noexcept { return resonance.k; }
+    const dsp::BiquadCoefficients& resonanceCoefficients() const noexcept { return resonance; }
+
+    // One sample of the core, written once for a single core (double) and for the two
+    // cores of a stage side by side (Double2, left in the first lane): each lane computes
+    // exactly what process() computes for its core. The lanes carry the state and the
+    // coefficients, loaded from the core(s) and stored back to them. The Langevin
+    // functions take their exponentials from the library, lane by lane, only when an
+    // argument is outside the series range.
+    template <typename V>
+    struct Lanes
+    {
+        // Settings and coefficients.
+        V driveEff, loadFactor, saturationScale, externalField;
+        V fieldScale, Ms, a, alpha, k, c, fluxGain, secondOrderScale, evenCoeff, cubicCoeff, cubicLevelCoeff, outputGain;
+        V kLow, kFlux, kHigh, fluxNorm, k30, kAvg, kAttack, kRelease, kOut, kDc, silenceLevel;
+        V b0, b1, b2, a1, a2;
+        // State.
+        V M, hPrev, direction, hLast, fieldAvg, lp30, flux, env, dc, hpState, valPrev, s1, s2, lpHigh, x1, x2, y1, y2;
+
+        template <typename Get>
+        void loadWith (Get&& get) noexcept
+        {
+            driveEff = get (&TransformerCore::driveEff);
+            loadFactor = get (&TransformerCore::loadFactor);
+            saturationScale = get (&TransformerCore::saturationScale);
+            externalField = get (&TransformerCore::externalField);
+            kLow = get (&TransformerCore::kLow);
+            kFlux = get (&TransformerCore::kFlux);
+            kHigh = get (&TransformerCore::kHigh);
+            fluxNorm = get (&TransformerCore::fluxNorm);
+            k30 = get (&TransformerCore::k30);
+            kAvg = get (&TransformerCore::kAvg);
+            kAttack = get (&TransformerCore::kAttack);
+            kRelease = get (&TransformerCore::kRelease);
+            kOut = get (&TransformerCore::kOut);
+            kDc = get (&TransformerCore::kDc);
+            silenceLevel = get (&TransformerCore::silenceLevel);
+            M = get (&TransformerCore::M);
+            hPrev = get (&TransformerCore::hPrev);
+            direction = get (&TransformerCore::direction);
+            hLast = get (&TransformerCore::hLast);
+            fieldAvg = get (&TransformerCore::fieldAvg);
+            lp30 = get (&TransformerCore::lp30);
+            flux = get (&TransformerCore::flux);
+            env = get (&TransformerCore::env);
+            dc = get (&TransformerCore::dc);
+            hpState = get (&TransformerCore::hpState);
+            valPrev = get (&TransformerCore::valPrev);
+            s1 = get (&TransformerCore::s1);
+            s2 = get (&TransformerCore::s2);
+            lpHigh = get (&TransformerCore::lpHigh);
+            x1 = get (&TransformerCore::rx1);
+            x2 = get (&TransformerCore::rx2);
+            y1 = get (&TransformerCore::ry1);
+            y2 = get (&TransformerCore::ry2);
+        }
+
+        template <typename GetRow, typename GetCoeff>
+        void loadRowWith (GetRow&& row, GetCoeff&& coeff) noexcept
+        {
+            fieldScale = row (&transformercore::Model::fieldScale);
+            Ms = row (&transformercore::Model::Ms);
+            a = row (&transformercore::Model::a);
+            alpha = row (&transformercore::Model::alpha);
+            k = row (&transformercore::Model::k);
+            c = row (&transformercore::Model::c);
+            fluxGain = row (&transformercore::Model::fluxGain);
+            secondOrderScale = row (&transformercore::Model::secondOrderScale);
+            evenCoeff = row (&transformercore::Model::evenCoeff);
+            cubicCoeff = row (&transformercore::Model::cubicCoeff);
+            cubicLevelCoeff = row (&transformercore::Model::cubicLevelCoeff);
+            outputGain = row (&transformercore::Model::outputGain);
+            b0 = coeff (&dsp::BiquadCoefficients::b0);
+            b1 = coeff (&dsp::BiquadCoefficients::b1);
+            b2 = coeff (&dsp::BiquadCoefficients::b2);
+            a1 = coeff (&dsp::BiquadCoefficients::a1);
+            a2 = coeff (&dsp::BiquadCoefficients::a2);
+        }
+
+        void load (const TransformerCore& t) noexcept
+        {
+            loadWith ([&] (double TransformerCore::*f) { return t.*f; });
+            loadRowWith ([&] (double transformercore::Model::*f) { return t.row.*f; },
+                         [&] (double dsp::BiquadCoefficients::*f) { return t.resonance.*f; });
+        }
+
+        void load (const TransformerCore& l, const TransformerCore& r) noexcept
+        {
+            loadWith ([&] (double TransformerCore::*f) { return V (l.*f, r.*f); });
+            loadRowWith ([&] (double transformercore::Model::*f) { return V (l.row.*f, r.row.*f); },
+                         [&] (double dsp::BiquadCoefficients::*f) { return V (l.resonance.*f, r.resonance.*f); });
+        }
+
+        template <typename Put>
+        void storeWith (Put&& put) const noexcept
+        {
+            put (&TransformerCore::driveEff, driveEff);
+            put (&TransformerCore::loadFactor, loadFactor);
+            put (&TransformerCore::externalField, externalField);
+            put (&TransformerCore::M, M);
+            put (&TransformerCore::hPrev, hPrev);
+            put (&TransformerCore::direction, direction);
+            put (&TransformerCore::hLast, hLast);
+            put (&TransformerCore::fieldAvg, fieldAvg);
+            put (&TransformerCore::lp30, lp30);
+            put (&TransformerCore::flux, flux);
+            put (&TransformerCore::env, env);
+            put (&TransformerCore::dc, dc);
+            put (&TransformerCore::hpState, hpState);
+            put (&TransformerCore::valPrev, valPrev);
+            put (&TransformerCore::s1, s1);
+            put (&TransformerCore::s2, s2);
+            put (&TransformerCore::lpHigh, lpHigh);
+            put (&TransformerCore::rx1, x1);
+            put (&TransformerCore::rx2, x2);
+            put (&TransformerCore::ry1, y1);
+            put (&TransformerCore::ry2, y2);
+        }
+
+        void store (TransformerCore& t) const noexcept
+        {
+            storeWith ([&] (double TransformerCore::*f, double v) { t.*f = v; });
+        }
+
+        void store (TransformerCore& l, TransformerCore& r) const noexcept
+        {
+            storeWith ([&] (double TransformerCore::*f, V v) {
+                l.*f = v.first();
+                r.*f = v.second();
+            });
+        }
+
+        V run (V x, int subSteps, double dt, bool outputMode) noexcept
+        {
+            const V dv = dsp::max (driveEff, V (transformercore::kLimits.driveFloor));
+            const V H = fieldScale / loadFactor * dv * x;
+            fieldAvg += (H - fieldAvg) * kAvg;
+            lp30 += (x - lp30) * k30;
+            const V level = V (transformercore::kMix.levelScale) * lp30 * lp30;
+
+            // Divide the drive back out so the drive sets saturation, not level. (Both
+            // divisions after the hysteresis are taken as reciprocals worked out before it,
+            // which keeps them off the sample's longest chain.)
+            const V invDv = V (1.0) / dv;
+            V y = fluxStep (H, level, subSteps, dt, outputMode) * invDv;
+
+            // Two cascaded high-passes at the low corner.
+            s1 += (y - s1) * kLow;
+            s2 += ((y - s1) - s2) * kLow;
+            y = y - s1 - s2;
+
+            // The resonance, direct form I.
+            const V out = b0 * y + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = y;
+            y2 = y1;
+            y1 = out;
+
+            lpHigh += (out - lpHigh) * kHigh;
+            return lpHigh * outputGain;
+        }
+
+        V fluxStep (V H, V level, int subSteps, double dt, bool outputMode) noexcept
+        {
+            const auto& mix = transformercore::kMix;
+            const V invIntegrator = V (1.0) / (kFlux * fluxNorm);
+            const V magnitude = dsp::abs (H);
+            env += (magnitude - env) * dsp::select (magnitude > env, kAttack, kRelease);
+            flux += (H - flux) * kFlux;
+            const V h = fluxNorm * flux;
+
+            runSubSteps (h, subSteps, dt);
+            hLast = h;
+            const V msEff = saturationScale * Ms;
+
+            V m = M;
+            if (outputMode)
+            {
+                const V e = V (mix.anhystereticShare) * msEff * langevinOf (h / a);
+                hpState += ((M - e) - hpState) * kOut;
+                m = M - hpState;
+            }
+            dc += (m - dc) * kDc;
+            m -= dc;
+
+            const V val = (V (mix.magnetisationShare) * m + V (mix.fieldShare) * h + m * m * m * (cubicCoeff + cubicLevelCoeff * level))
+                          * fluxGain;
+            // Undo the flux integrator: back from flux to the rate of change of field.
+            const V yOut = (val - (V (1.0) - kFlux) * valPrev) * invIntegrator;
+            valPrev = val;
+
+            const V q = yOut * secondOrderScale;
+            return yOut + (V (1.0) + level) * fluxGain * evenCoeff * q * q;
+        }
+
+        // The Jiles-Atherton steps from hLast to h. The magnetisation's own feedback (alpha M)
+        // runs from one sub-step to the next, so everything else is taken out of that chain:
+        // the field offset, the reciprocal shape, the irreversible and reversible parts
+        // scaled by the field step before they are known, the rate limit applied to the
+        // step itself (|dM| <= 1e6 dt), and the state kept in locals.
+        void runSubSteps (V h, int subSteps, double dt) noexcept
+        {
+            if (dsp::any (silenceLevel > env))
+                runSubSteps<true> (h, subSteps, dt);
+            else
+                runSubSteps<false> (h, subSteps, dt);
+        }
+
+        template <bool MayBeQuiet>
+        void runSubSteps (V h, int subSteps, double dt) noexcept
+        {
+            const auto& lim = transformercore::kLimits;
+            const V msEff = saturationScale * Ms;
+            const V invA = V (1.0) / a;
+            const V alphaOverA = alpha * invA;
+            const V offset = externalField + V (transformercore::kMix.fieldAverageGain) * fieldAvg;
+            const V reversible = c * (msEff * invA);
+            const V oneMinusC = V (1.0) - c;
+            const V limit (lim.rateLimit * dt);
+            const auto quiet = silenceLevel > env;
+            const V decay (std::max (1.0 - lim.silenceDecayPerSecond * dt, 0.0));
+            const V span = h - hLast;
+            const V step (1.0 / subSteps); // exact: the sub-steps are a power of two
+
+            V m = M, previous = hPrev, dir = direction;
+            for (int j = 1; j <= subSteps; ++j)
+            {
+                const V hj = hLast + V (static_cast<double> (j)) * step * span;
+                const V dH = hj - previous;
+                dir = dsp::select (dsp::abs (dH) > V (lim.reversalStep), dsp::select (dH > V (0.0), V (1.0), V (-1.0)), dir);
+                const V pinning = k * dir;
+                const V irreversibleScale = dH * oneMinusC;
+
+                // Man - M, with the Langevin series split so its halves run side by side.
+                const V xe = (hj + offset) * invA + alphaOverA * m;
+                V d, slopeOfL;
+                if (dsp::all (dsp::abs (xe) < V (dsp::kLangevinSeriesLimit)))
+                {
+                    const V mx = msEff * xe;
+                    const V xe2 = xe * xe;
+                    const V xe4 = xe2 * xe2;
+                    const V low = V (1.0 / 3.0) - xe2 * V (1.0 / 45.0);
+                    const V high = V (2.0 / 945.0) - xe2 * V (1.0 / 4725.0);
+                    d = (mx * low - m) + (mx * xe4) * high;
+                    slopeOfL = dsp::langevinSlopeSeries (xe);
+                }
+                else
+                {
+                    V l;
+                    langevinByLane (xe, l, slopeOfL);
+                    d = msEff * l - m;
+                }
+                const V reversibleStep = dH * reversible * slopeOfL;
+
+                // |r| stays far above the floor for every model (k >= 0.01 > alpha 2 Ms'),
+                // so the floor is checked beside the division rather than before it.
+                const V r = pinning - alpha * d;
+                V ratio = d / r;
+                const auto atFloor = dsp::abs (r) <= V (lim.pinningFloor);
+                if (dsp::any (atFloor))
+                    ratio = d / dsp::select (atFloor, dsp::select (r < V (0.0), V (-lim.pinningFloor), V (lim.pinningFloor)), r);
+                const V irreversible = dsp::select (dH * d > V (0.0), ratio, V (0.0));
+
+                m += dsp::clamp (irreversibleScale * irreversible + reversibleStep, -limit, limit);
+                if constexpr (MayBeQuiet)
+                    m = dsp::select (quiet && m != V (0.0), m * decay, m);
+                m = dsp::clamp (m, -msEff, msEff);
+                previous = hj;
+            }
+            M = m;
+            hPrev = previous;
+            direction = dir;
+        }
+
+        // L(x) and L'(x); the series below |x| = 0.05, else coth and 1/sinh^2 from the
+        // library's exponential, lane by lane (large fields are the rare case).
+        static void langevinPair (V x, V& l, V& slope) noexcept
+        {
+            if constexpr (std::is_same_v<V, double>)
+            {
+                l = dsp::langevin (x);
+                slope = dsp::langevinSlope (x);
+            }
+            else if (dsp::all (dsp::abs (x) < V (dsp::kLangevinSeriesLimit)))
+            {
+                l = dsp::langevinSeries (x);
+                slope = dsp::langevinSlopeSeries (x);
+            }
+            else
+            {
+                langevinByLane (x, l, slope);
+            }
+        }
+
+        VELMAR_NO_INLINE static void langevinByLane (V x, V& l, V& slope) noexcept
+        {
+            if constexpr (std::is_same_v<V, double>)
+            {
+                l = dsp::langevin (x);
+                slope = dsp::langevinSlope (x);
+            }
+            else
+            {
+                l = V (dsp::langevin (x.first()), dsp::langevin (x.second()));
+                slope = V (dsp::langevinSlope (x.first()), dsp::langevinSlope (x.second()));
+            }
+        }
+
+        static V langevinOf (V x) noexcept
+        {
+            if constexpr (std::is_same_v<V, double>)
+                return dsp::langevin (x);
+            else if (dsp::all (dsp::abs (x) < V (dsp::kLangevinSeriesLimit)))
+                return dsp::langevinSeries (x);
+            else
+                return V (dsp::langevin (x.first()), dsp::langevin (x.second()));
+        }
+    };
+
+    using PairLanes = Lanes<dsp::Double2>;
+    int getSubSteps() const noexcept { return subSteps; }
+    double getDt() const noexcept { return dt; }
 
 private:
-    double fluxStep (double H, double level) noexcept
-    {
-        const auto& mix = transformercore::kMix;
-        env += (std::abs (H) - env) * (std::abs (H) > env ? kAttack : kRelease);
-        flux += (H - flux) * kFlux;
-        const double h = fluxNorm * flux;
-
-        for (int j = 1; j <= subSteps; ++j)
-            jilesAthertonStep (hLast + (static_cast<double> (j) / subSteps) * (h - hLast));
-        hLast = h;
-
-        const double msEff = saturationScale * row.Ms;
-        double m = M;
-        if (outputMode)
-        {
-            const double e = mix.anhystereticShare * msEff * dsp::langevin (h / row.a);
-            hpState += ((M - e) - hpState) * kOut;
-            m = M - hpState;
-        }
-        dc += (m - dc) * kDc;
-        m -= dc;
-
-        const double val = (mix.magnetisationShare * m + mix.fieldShare * h
-                            + m * m * m * (row.cubicCoeff + row.cubicLevelCoeff * level))
-                           * row.fluxGain;
-        // Undo the flux integrator: back from flux to the rate of change of field.
-        const double y = (val - (1.0 - kFlux) * valPrev) / (kFlux * fluxNorm);
-        valPrev = val;
-
-        const double q = y * row.secondOrderScale;
-        return y + (1.0 + level) * row.fluxGain * row.evenCoeff * q * q;
-    }
-
-    void jilesAthertonStep (double hj) noexcept
-    {
-        const auto& lim = transformercore::kLimits;
-        const double dH = hj - hPrev;
-        if (std::abs (dH) > lim.reversalStep)
-            direction = dH > 0.0 ? 1.0 : -1.0;
-
-        const double he = hj + externalField + row.alpha * M + transformercore::kMix.fieldAverageGain * fieldAvg;
-        const double msEff = saturationScale * row.Ms;
-        const double xe = he / row.a;
-        const double man = msEff * dsp::langevin (xe);
-
-        double r = row.k * direction - row.alpha * (man - M);
-        if (std::abs (r) <= lim.pinningFloor)
-            r = r < 0.0 ? -lim.pinningFloor : lim.pinningFloor;
-        const double irreversible = dH * (man - M) > 0.0 ? (man - M) / r : 0.0;
-        const double slope = (1.0 - row.c) * irreversible + row.c * (msEff / row.a) * dsp::langevinSlope (xe);
-
-        M += std::clamp ((dH / dt) * slope, -lim.rateLimit, lim.rateLimit) * dt;
-        if (silenceLevel > env && M != 0.0)
-            M *= std::max (1.0 - lim.silenceDecayPerSecond * dt, 0.0);
-        M = std::clamp (M, -msEff, msEff);
-        hPrev = hj;
-    }
-
     void updateHighCorner() noexcept
     {
         const auto& lim = transformercore::kLimits;
@@ -362,7 +615,7 @@ private:
     void updateResonance() noexcept
     {
         const double p = 1.0 + (row.peakGain - 1.0) * peakScale;
-        resonance.k = dsp::peakingFromAmplitude (std::max (row.peakHz, 1.0), std::max (row.peakQ, 0.1),
+        resonance = dsp::peakingFromAmplitude (std::max (row.peakHz, 1.0), std::max (row.peakQ, 0.1),
                                                  std::sqrt (std::max (p, 1e-6)), fs);
     }
 
@@ -385,12 +638,13 @@ private:
     double kLow = 0.0, kFlux = 0.0, kHigh = 0.0, fluxNorm = 1.0;
     double k30 = 0.0, kAvg = 0.0, kAttack = 0.0, kRelease = 0.0, kOut = 0.0, kDc = 0.0;
     double silenceLevel = 0.0;
-    dsp::BiquadDF1 resonance;
+    dsp::BiquadCoefficients resonance;
 
     // State.
     double M = 0.0, hPrev = 0.0, direction = 1.0, hLast = 0.0;
     double fieldAvg = 0.0, lp30 = 0.0, flux = 0.0, env = 0.0, dc = 0.0;
     double hpState = 0.0, valPrev = 0.0, s1 = 0.0, s2 = 0.0, lpHigh = 0.0;
+    double rx1 = 0.0, rx2 = 0.0, ry1 = 0.0, ry2 = 0.0; // resonance history
 };
 
 } // namespace velmar

@@ -8,6 +8,7 @@
 #include "circuits/PowerSupply.h"
 #include "circuits/TransformerCore.h"
 #include "circuits/dsp/BypassCrossfade.h"
+#include "circuits/dsp/Double2.h"
 #include "circuits/dsp/OnePole.h"
 
 #include <algorithm>
@@ -70,6 +71,7 @@ public:
     // 0 = input transformer, 1 = output transformer. Call before prepare.
     void setPosition (int newPosition) noexcept
     {
+        settleCores();
         position = std::clamp (newPosition, 0, 1);
         coreL.setOutputMode (position == 1);
         coreR.setOutputMode (position == 1);
@@ -79,6 +81,7 @@ public:
 
     void prepare (double rate, int newSubSteps) noexcept
     {
+        settleCores();
         sampleRate = dsp::clampRate (rate);
         subSteps = std::max (newSubSteps, 1);
         coreL.prepare (sampleRate, subSteps);
@@ -99,6 +102,7 @@ public:
 
     void reset() noexcept
     {
+        settleCores();
         coreL.reset();
         coreR.reset();
         driveSmoothed = driveTarget;
@@ -109,6 +113,7 @@ public:
     // The unit's seed and tolerance; each core draws its own spread (salted by position).
     void setSeed (std::uint64_t newSeed, double newTolerance) noexcept
     {
+        settleCores();
         seed = newSeed;
         tolerance = newTolerance;
         seeded = true;
@@ -118,6 +123,7 @@ public:
     // 0 "M1166", 1 "C9049", 2 "K1166", 3 "L1544".
     void setModel (int newModel) noexcept
     {
+        settleCores();
         if (newModel == model)
             return;
         model = newModel;
@@ -138,6 +144,7 @@ public:
 
     void setCircuit (int newCircuit) noexcept
     {
+        settleCores();
         if (circuitSet && newCircuit == circuit)
             return;
         circuit = newCircuit;
@@ -150,6 +157,7 @@ public:
     // 0 "600", 1 "150", 2 "OPEN"; only the output transformer is terminated.
     void setTermination (int newTermination) noexcept
     {
+        settleCores();
         newTermination = std::clamp (newTermination, 0, 2);
         if (newTermination == termination)
             return;
@@ -167,6 +175,7 @@ public:
     {
         coreL.setSaturationScale (s);
         coreR.setSaturationScale (s);
+        lanes.saturationScale = dsp::Double2 (coreL.getSaturationScale(), coreR.getSaturationScale());
     }
 
     // Stray field from the input transformer, per channel, before every sample.
@@ -174,6 +183,7 @@ public:
     {
         coreL.setExternalField (left);
         coreR.setExternalField (right);
+        lanes.externalField = dsp::Double2 (left, right);
     }
 
     void process (double& left, double& right) noexcept
@@ -184,8 +194,14 @@ public:
         driveSmoothed += (driveTarget - driveSmoothed) * driveCoeff;
         const double x = std::clamp (driveSmoothed * (position == 0 ? c.driveScaleInput : c.driveScaleOutput), 0.0, c.driveMax);
         const double driveEff = x <= 1.0 ? x : std::min (x + c.driveCurve * (x - 1.0) * (x - 1.0), c.driveMax);
+        if (! lanesLive)
+        {
+            lanes.load (coreL, coreR);
+            lanesLive = true;
+        }
         coreL.setDriveEff (driveEff);
         coreR.setDriveEff (driveEff);
+        lanes.driveEff = dsp::Double2 (driveEff);
 
         // A sagging rail loads the winding harder.
         if (supply != nullptr && supply->vPosNominal > 0.0)
@@ -194,10 +210,11 @@ public:
             const double rR = std::clamp (supply->vPosR / supply->vPosNominal, c.railMin, c.railMax);
             coreL.setLoadFactor (1.0 + (rL - 1.0) * c.loadPerRail);
             coreR.setLoadFactor (1.0 + (rR - 1.0) * c.loadPerRail);
+            lanes.loadFactor = dsp::Double2 (coreL.getLoadFactor(), coreR.getLoadFactor());
         }
 
-        const double yL = coreL.process (inL);
-        const double yR = coreR.process (inR);
+        const auto y = lanes.run (dsp::Double2 (inL, inR), coreL.getSubSteps(), coreL.getDt(), coreL.isOutputMode());
+        const double yL = y.first(), yR = y.second();
         const double g = transformercore::modelRow (model).makeup;
 
         const double m = crossfade.advance (enabled);
@@ -246,11 +263,22 @@ public:
     // Read by the processor after every sample of the input transformer.
     double pendingLoad() const noexcept { return pendingLoadValue; }
     double pendingSignedLoad() const noexcept { return pendingSignedLoadValue; }
-    double magnetisationLeft() const noexcept { return coreL.magnetisation(); }
-    double magnetisationRight() const noexcept { return coreR.magnetisation(); }
+    double magnetisationLeft() const noexcept { return lanesLive ? lanes.M.first() : coreL.magnetisation(); }
+    double magnetisationRight() const noexcept { return lanesLive ? lanes.M.second() : coreR.magnetisation(); }
 
-    TransformerCore& core (int channel) noexcept { return channel == 0 ? coreL : coreR; }
-    const TransformerCore& core (int channel) const noexcept { return channel == 0 ? coreL : coreR; }
+    // A core, with its state up to date (the stage runs both cores side by side in its
+    // own lanes and hands the state back here).
+    TransformerCore& core (int channel) noexcept
+    {
+        settleCores();
+        return channel == 0 ? coreL : coreR;
+    }
+
+    const TransformerCore& core (int channel) const noexcept
+    {
+        settleCores();
+        return channel == 0 ? coreL : coreR;
+    }
 
     int getPosition() const noexcept { return position; }
     int getModel() const noexcept { return model; }
@@ -315,7 +343,20 @@ private:
     bool enabled = true;
     dsp::BypassCrossfade crossfade;
 
-    TransformerCore coreL, coreR;
+    // The cores run as the two lanes of `lanes`, which carry their state from sample to
+    // sample while the stage processes; anything that reads or changes a core first gets
+    // that state stored back (settleCores), and the next sample loads the lanes afresh.
+    mutable TransformerCore coreL, coreR;
+    mutable TransformerCore::PairLanes lanes;
+    mutable bool lanesLive = false;
+
+    void settleCores() const noexcept
+    {
+        if (! lanesLive)
+            return;
+        lanes.store (coreL, coreR);
+        lanesLive = false;
+    }
 };
 
 } // namespace velmar

@@ -110,8 +110,7 @@ public:
         dcState = 0.0;
         pLL = pRR = pLR = 0.0;
         updateBell();
-        correlation = 1.0;
-        updatePhaseWeights();
+        correlationMeasured = false; // reads 1 until the next sample
         inEnv = outEnv = 0.0;
         agGain = 1.0;
         crossfade.snap (enabled);
@@ -167,8 +166,25 @@ public:
         pink.fill (0.0);
     }
 
-    double getCorrelation() const noexcept { return correlation; }
-    const std::array<double, widthstage::kPhaseBins>& getPhaseWeights() const noexcept { return phaseWeights; }
+    double getCorrelation() const noexcept
+    {
+        if (! correlationMeasured)
+            return 1.0;
+        return std::clamp (pLR / std::sqrt (std::max (pLL * pRR, 1e-20)), -1.0, 1.0);
+    }
+
+    std::array<double, widthstage::kPhaseBins> getPhaseWeights() const noexcept
+    {
+        constexpr double kDegrees = 57.295779513082320876798154814105;
+        const double angle = std::acos (getCorrelation()) * kDegrees;
+        std::array<double, widthstage::kPhaseBins> weights {};
+        for (int i = 0; i < widthstage::kPhaseBins; ++i)
+        {
+            const double d = std::abs (angle - widthstage::kPhaseBinDegrees * i) / widthstage::kPhaseBinDegrees;
+            weights[static_cast<std::size_t> (i)] = std::max (1.0 - d, 0.0);
+        }
+        return weights;
+    }
     // Width and space after the joint widening limit, as fractions (-1..1).
     double getEffectiveWidth() const noexcept { return effWidth; }
     double getEffectiveSpace() const noexcept { return effSpace; }
@@ -196,7 +212,7 @@ public:
         }
 
         if (supply != nullptr && supply->vPosNominal > 0.0)
-            sagDrive = dsp::sagFactor (supply->vPos, supply->vPosNominal, c.sagDepth);
+            sagDrive = supply->sagFactor (c.sagDepth);
 
         if (std::abs (bellDb - bellDbApplied) > c.bellUpdateDb)
             updateBell();
@@ -235,11 +251,13 @@ public:
         double outL = mid + sideGain * g;
         double outR = mid - sideGain * g;
 
+        // The correlation and phase weights follow from these powers; they are worked out
+        // when read (getCorrelation, getPhaseWeights), which gives the values a per-sample
+        // update would leave.
         pLL += (outL * outL - pLL) * kCorr;
         pRR += (outR * outR - pRR) * kCorr;
         pLR += (outL * outR - pLR) * kCorr;
-        correlation = std::clamp (pLR / std::sqrt (std::max (pLL * pRR, 1e-20)), -1.0, 1.0);
-        updatePhaseWeights();
+        correlationMeasured = true;
 
         inEnv += (std::abs (xL) + std::abs (xR) - inEnv) * kLevel;
         outEnv += (std::abs (outL) + std::abs (outR) - outEnv) * kLevel;
@@ -335,17 +353,6 @@ private:
         return p;
     }
 
-    void updatePhaseWeights() noexcept
-    {
-        constexpr double kDegrees = 57.295779513082320876798154814105;
-        const double angle = std::acos (correlation) * kDegrees;
-        for (int i = 0; i < widthstage::kPhaseBins; ++i)
-        {
-            const double d = std::abs (angle - widthstage::kPhaseBinDegrees * i) / widthstage::kPhaseBinDegrees;
-            phaseWeights[static_cast<std::size_t> (i)] = std::max (1.0 - d, 0.0);
-        }
-    }
-
     PowerSupply* supply = nullptr;
     double fs = 48000.0;
 
@@ -372,8 +379,8 @@ private:
     std::array<double, 7> pink {};
     double noiseLevel = 0.0, pinkness = 1.0;
 
-    double pLL = 0.0, pRR = 0.0, pLR = 0.0, correlation = 1.0;
-    std::array<double, widthstage::kPhaseBins> phaseWeights {};
+    double pLL = 0.0, pRR = 0.0, pLR = 0.0;
+    bool correlationMeasured = false;
 
     double inEnv = 0.0, outEnv = 0.0, agGain = 1.0;
     dsp::BypassCrossfade crossfade;

@@ -36,13 +36,18 @@ inline double limitedTanh (double x) noexcept
     return std::tanh (x);
 }
 
-// Rail sag: f = 25 (rail / nominal - 1); 1 - depth * tanh(f).
-inline double sagFactor (double rail, double nominal, double depth) noexcept
+// Rail sag: f = 25 (rail / nominal - 1); 1 - depth * tanh(f). The tanh alone is what the
+// supply keeps per sample for all the stages (PowerSupply::sagFactor).
+inline double sagTanh (double rail, double nominal) noexcept
 {
     if (nominal == 0.0)
-        return 1.0;
-    const double f = 25.0 * (rail / nominal - 1.0);
-    return 1.0 - depth * limitedTanh (f);
+        return 0.0;
+    return limitedTanh (25.0 * (rail / nominal - 1.0));
+}
+
+inline double sagFactor (double rail, double nominal, double depth) noexcept
+{
+    return 1.0 - depth * sagTanh (rail, nominal);
 }
 
 struct OnePole

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "circuits/dsp/Double2.h"
 #include "circuits/dsp/OnePole.h"
 
 namespace velmar::dsp
@@ -45,6 +46,28 @@ public:
         ic1 = 2.0 * band - ic1;
         ic2 = 2.0 * low - ic2;
         return { low, band, v - damping * band - low };
+    }
+
+    // Two sections with the same coefficients (a stereo pair tuned together) side by side,
+    // left in the first lane; each lane is what process() gives for its section.
+    struct PairOutputs
+    {
+        Double2 low, band, high;
+    };
+
+    static PairOutputs processPair (SvfSection& l, SvfSection& r, Double2 v) noexcept
+    {
+        const Double2 ic1 (l.ic1, r.ic1), ic2 (l.ic2, r.ic2);
+        const Double2 d = v - ic2;
+        const Double2 band = Double2 (l.a1) * ic1 + Double2 (l.a2) * d;
+        const Double2 low = ic2 + Double2 (l.a2) * ic1 + Double2 (l.a3) * d;
+        const Double2 nextIc1 = Double2 (2.0) * band - ic1;
+        const Double2 nextIc2 = Double2 (2.0) * low - ic2;
+        l.ic1 = nextIc1.first();
+        r.ic1 = nextIc1.second();
+        l.ic2 = nextIc2.first();
+        r.ic2 = nextIc2.second();
+        return { low, band, v - Double2 (l.damping) * band - low };
     }
 
     double lowPass (double v) noexcept { return process (v).low; }

@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 
+#include "circuits/dsp/Double2.h"
 #include "circuits/dsp/OnePole.h"
 #include "circuits/eqcore/InductorCore.h"
 #include "circuits/eqcore/SvfBand.h"
@@ -85,13 +86,16 @@ public:
             return;
         }
 
-        const double s = driveSaturation();
-        left = runDriven (lowLeft, left, s);
-        left = runDriven (midLeft, left, s);
-        left = runDriven (highLeft, left, s);
-        right = runDriven (lowRight, right, s);
-        right = runDriven (midRight, right, s);
-        right = runDriven (highRight, right, s);
+        // The cores only retune the bands every few samples, so this sample's audio runs
+        // first and the cores follow on what each band was fed.
+        BandInputs in;
+        left = runBand (lowLeft, left, in.left[lowPair]);
+        left = runBand (midLeft, left, in.left[midPair]);
+        left = runBand (highLeft, left, in.left[highPair]);
+        right = runBand (lowRight, right, in.right[lowPair]);
+        right = runBand (midRight, right, in.right[midPair]);
+        right = runBand (highRight, right, in.right[highPair]);
+        driveCores (in);
         advanceRetune();
     }
 
@@ -241,14 +245,33 @@ protected:
 
     double driveSaturation() const noexcept { return sat0 * sag * 0.16 + 0.02; }
 
-    // One band with its core: the pair's input drives the core, the band filters it.
-    double runDriven (int index, double x, double saturation) noexcept
+    // What each band was fed this sample, per pair: it drives that band's cores.
+    struct BandInputs
     {
-        const auto i = static_cast<size_t> (index);
-        const double drive = driveCoef[i / 2] * saturation * x;
-        const double lEff = cores[i].process (drive);
-        lSmooth[i] += (lEff - lSmooth[i]) * kL;
-        return bands[i].process (x);
+        std::array<double, numPairs> left {}, right {};
+    };
+
+    double runBand (int index, double x, double& input) noexcept
+    {
+        input = x;
+        return bands[static_cast<size_t> (index)].process (x);
+    }
+
+    // Each band's two cores, left and right side by side, then their smoothed inductances.
+    void driveCores (const BandInputs& in) noexcept
+    {
+        const double saturation = driveSaturation();
+        for (int p = 0; p < numPairs; ++p)
+        {
+            const auto i = static_cast<size_t> (2 * p);
+            const auto pp = static_cast<size_t> (p);
+            const dsp::Double2 drive = dsp::Double2 (driveCoef[pp] * saturation) * dsp::Double2 (in.left[pp], in.right[pp]);
+            const dsp::Double2 lEff = InductorCore::processPair (cores[i], cores[i + 1], drive);
+            dsp::Double2 smooth (lSmooth[i], lSmooth[i + 1]);
+            smooth += (lEff - smooth) * dsp::Double2 (kL);
+            lSmooth[i] = smooth.first();
+            lSmooth[i + 1] = smooth.second();
+        }
     }
 
     // Counts the sample; every 8th one retunes the six bands. True when it retuned.

@@ -46,15 +46,16 @@ public:
     // low -> cut -> mid -> high per channel; the cut shelf follows the detuned low band.
     void process (double& left, double& right) noexcept override
     {
-        const double s = driveSaturation();
-        left = runDriven (lowLeft, left, s);
+        BandInputs in;
+        left = runBand (lowLeft, left, in.left[lowPair]);
         left = cutL.process (left);
-        left = runDriven (midLeft, left, s);
-        left = runDriven (highLeft, left, s);
-        right = runDriven (lowRight, right, s);
+        left = runBand (midLeft, left, in.left[midPair]);
+        left = runBand (highLeft, left, in.left[highPair]);
+        right = runBand (lowRight, right, in.right[lowPair]);
         right = cutR.process (right);
-        right = runDriven (midRight, right, s);
-        right = runDriven (highRight, right, s);
+        right = runBand (midRight, right, in.right[midPair]);
+        right = runBand (highRight, right, in.right[highPair]);
+        driveCores (in);
 
         if (advanceRetune())
             tuneCutShelves (appliedFreq[lowLeft], appliedFreq[lowRight]);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "circuits/dsp/OnePole.h"
 #include "circuits/dsp/SvfSection.h"
@@ -85,12 +86,19 @@ private:
 
     void updateCoefficients() noexcept
     {
-        const double A = std::pow (10.0, gainDb / 40.0);
+        // A retune moves the frequency far more often than the gain: keep A for its gain.
+        if (gainDb != amplitudeDb)
+        {
+            amplitudeDb = gainDb;
+            amplitude = std::pow (10.0, gainDb / 40.0);
+            rootAmplitude = std::sqrt (amplitude);
+        }
+        const double A = amplitude;
         double g, k;
         switch (type)
         {
             case lowShelf:
-                g = t / std::sqrt (A);
+                g = t / rootAmplitude;
                 k = 1.0 / q;
                 m0 = 1.0;
                 m1 = k * (A - 1.0);
@@ -104,7 +112,7 @@ private:
                 m2 = 0.0;
                 break;
             default:
-                g = t * std::sqrt (A);
+                g = t * rootAmplitude;
                 k = 1.0 / q;
                 m0 = A * A;
                 m1 = k * A * (1.0 - A);
@@ -121,6 +129,7 @@ private:
     double q = 0.707;
     double t = 0.0; // tan(pi freq / fs), kept so gain and Q changes skip the tangent
     double m0 = 1.0, m1 = 0.0, m2 = 0.0;
+    double amplitudeDb = std::numeric_limits<double>::quiet_NaN(), amplitude = 1.0, rootAmplitude = 1.0;
     dsp::SvfSection svf;
 };
 

@@ -90,8 +90,9 @@ enum Scene
 {
     defaults = 0,
     worstCase = 1,
-    silence = 2,
-    stagesOff = 3
+    silence = 2,             // from the start
+    silenceAfterProgramme = 3, // after 5 s of programme: every state still moving, decaying toward nothing
+    stagesOff = 4
 };
 
 void setRaw (VelmarProcessor& p, const char* id, float raw)
@@ -182,18 +183,21 @@ void Processor (benchmark::State& state)
     const int scene = (int) state.range (2);
     const auto& programme = programmeAt (rate);
     auto processor = makeProcessor (rate, osChoice, scene);
+    if (scene == silenceAfterProgramme)
+        runProcessor (*processor, programme, (size_t) (5.0 * rate), false);
 
+    const bool silent = scene == silence || scene == silenceAfterProgramme;
     for (auto _ : state)
-        runProcessor (*processor, programme, programme.left.size(), scene == silence);
+        runProcessor (*processor, programme, programme.left.size(), silent);
 
-    const char* names[] { "defaults", "worst case", "silence", "stages off" };
+    const char* names[] { "defaults", "worst case", "silence", "silence after programme", "stages off" };
     state.SetLabel (std::string (names[scene]) + ", " + std::to_string (1 << (osChoice + 1)) + "x @ " + std::to_string ((int) rate) + " Hz");
     state.counters["x_realtime"] = benchmark::Counter (kProgrammeSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void processorArgs (benchmark::internal::Benchmark* b)
 {
-    for (int scene : { defaults, worstCase, silence })
+    for (int scene : { defaults, worstCase, silence, silenceAfterProgramme })
         for (int rate : { 44100, 48000, 96000 })
             for (int os = 0; os < 4; ++os)
                 b->Args ({ rate, os, scene });
