@@ -375,9 +375,15 @@ private:
         const auto& c = bandcomp::kC;
         const double g = std::clamp (db, -c.shelfLimit, c.shelfLimit);
         const double hz = std::clamp (lastXover, c.shelfMinHz, c.shelfMaxFraction * fs);
+        if (hz != shelfShapeHz || fs != shelfShapeRate) // the gain moves far more often than the crossover
+        {
+            shelfShapeHz = hz;
+            shelfShapeRate = fs;
+            shelfShape = dsp::biquadShape (hz, c.shelfQ, fs);
+        }
         const auto i = static_cast<std::size_t> (ch);
         shelfGain[i] = g;
-        shelf[i].k = bc.highBand ? dsp::highShelf (hz, c.shelfQ, g, fs) : dsp::lowShelf (hz, c.shelfQ, g, fs);
+        shelf[i].k = bc.highBand ? dsp::highShelf (shelfShape, g) : dsp::lowShelf (shelfShape, g);
     }
 
     const Band band;
@@ -389,6 +395,8 @@ private:
     std::array<dsp::BiquadDF1, 2> sidechainFilter;
     std::array<dsp::BiquadDF1, 2> shelf;
     std::array<double, 2> shelfGain {};
+    dsp::BiquadShape shelfShape;
+    double shelfShapeHz = -1.0, shelfShapeRate = 0.0;
 
     int model = compressor::sll;
     double threshold = bandcomp::kC.thresholdDefault;

@@ -447,7 +447,11 @@ private:
             return;
         }
 
-        const double driveDb = 20.0 * std::log10 (std::max (driveD, 1.0));
+        if (driveD != driveDbFor) // moves with the threshold only
+        {
+            driveDbFor = driveD;
+            driveDb = 20.0 * std::log10 (std::max (driveD, 1.0));
+        }
         auto target = [&] (double power, double gr)
         {
             return std::clamp (10.0 * std::log10 (std::max (power, c.compFloor)) + driveDb + gr + c.compOffsetDb, 0.0,
@@ -509,7 +513,14 @@ private:
         const auto& c = softclip::kC;
         const auto i = static_cast<std::size_t> (ch);
         shelfDb[i] = std::clamp (db, -c.shelfLimit, c.shelfLimit);
-        shelf[i].k = dsp::highShelf (std::clamp (xoverApplied, c.shelfMinHz, c.shelfMaxFraction * fs), c.shelfQ, shelfDb[i], fs);
+        const double hz = std::clamp (xoverApplied, c.shelfMinHz, c.shelfMaxFraction * fs);
+        if (hz != shelfShapeHz || fs != shelfShapeRate) // the gain moves far more often than the crossover
+        {
+            shelfShapeHz = hz;
+            shelfShapeRate = fs;
+            shelfShape = dsp::biquadShape (hz, c.shelfQ, fs);
+        }
+        shelf[i].k = dsp::highShelf (shelfShape, shelfDb[i]);
     }
 
     PowerSupply* supply = nullptr;
@@ -520,6 +531,8 @@ private:
     compressor::GainComputer limiter;
     std::array<dsp::BiquadDF1, 2> highPass;
     std::array<dsp::BiquadDF1, 2> shelf;
+    dsp::BiquadShape shelfShape;
+    double shelfShapeHz = -1.0, shelfShapeRate = 0.0;
     dsp::BypassCrossfade crossfade;
 
     int model = softclip::tube;
@@ -530,6 +543,7 @@ private:
     bool soft = true, enabled = true, link = true, autogain = false, postComp = false;
 
     double driveD = 1.0, triodeDrive = 1.0, preGain = 1.0;
+    double driveDb = 0.0, driveDbFor = -1.0; // 20 log10 (max (driveD, 1)) and the drive it is for
     double limiterThresholdDb = -16.0, limiterGr = 0.0;
 
     double xoverSmoothed = softclip::kC.xoverDefault, xoverApplied = softclip::kC.xoverDefault;

@@ -552,37 +552,21 @@ public:
             direction = dir;
         }
 
-        // L(x) and L'(x); the series below |x| = 0.05, else coth and 1/sinh^2 from the
-        // library's exponential, lane by lane (large fields are the rare case).
-        static void langevinPair (V x, V& l, V& slope) noexcept
-        {
-            if constexpr (std::is_same_v<V, double>)
-            {
-                l = dsp::langevin (x);
-                slope = dsp::langevinSlope (x);
-            }
-            else if (dsp::all (dsp::abs (x) < V (dsp::kLangevinSeriesLimit)))
-            {
-                l = dsp::langevinSeries (x);
-                slope = dsp::langevinSlopeSeries (x);
-            }
-            else
-            {
-                langevinByLane (x, l, slope);
-            }
-        }
-
+        // L(x) and L'(x) lane by lane, coth and 1/sinh^2 from the library's exponential:
+        // the fields beyond the series range, which drive and low notes bring.
         VELMAR_NO_INLINE static void langevinByLane (V x, V& l, V& slope) noexcept
         {
             if constexpr (std::is_same_v<V, double>)
             {
-                l = dsp::langevin (x);
-                slope = dsp::langevinSlope (x);
+                dsp::langevinAndSlope (x, l, slope);
             }
             else
             {
-                l = V (dsp::langevin (x.first()), dsp::langevin (x.second()));
-                slope = V (dsp::langevinSlope (x.first()), dsp::langevinSlope (x.second()));
+                double l0, l1, s0, s1;
+                dsp::langevinAndSlope (x.first(), l0, s0);
+                dsp::langevinAndSlope (x.second(), l1, s1);
+                l = V (l0, l1);
+                slope = V (s0, s1);
             }
         }
 

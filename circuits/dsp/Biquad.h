@@ -73,10 +73,22 @@ inline BiquadCoefficients peakingFromAmplitude (double freq, double q, double am
     return detail::normalised (1.0 + alpha * A, -2.0 * c, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * c, 1.0 - alpha / A);
 }
 
-inline BiquadCoefficients lowShelfFromAmplitude (double freq, double q, double amplitude, double rate) noexcept
+// The trigonometry of a section at one frequency and Q. Stages that re-gain a shelf often
+// at a fixed frequency keep it and skip the cosine and sine (same coefficients either way).
+struct BiquadShape
+{
+    double cosW = 1.0, alpha = 0.0;
+};
+
+inline BiquadShape biquadShape (double freq, double q, double rate) noexcept
 {
     const double w = detail::biquadOmega (freq, rate);
-    const double c = std::cos (w), alpha = detail::biquadAlpha (w, q);
+    return { std::cos (w), detail::biquadAlpha (w, q) };
+}
+
+inline BiquadCoefficients lowShelfFromAmplitude (const BiquadShape& shape, double amplitude) noexcept
+{
+    const double c = shape.cosW, alpha = shape.alpha;
     const double A = std::max (amplitude, 1e-12);
     const double s = 2.0 * std::sqrt (A) * alpha;
     return detail::normalised (A * ((A + 1.0) - (A - 1.0) * c + s),
@@ -87,10 +99,9 @@ inline BiquadCoefficients lowShelfFromAmplitude (double freq, double q, double a
                                (A + 1.0) + (A - 1.0) * c - s);
 }
 
-inline BiquadCoefficients highShelfFromAmplitude (double freq, double q, double amplitude, double rate) noexcept
+inline BiquadCoefficients highShelfFromAmplitude (const BiquadShape& shape, double amplitude) noexcept
 {
-    const double w = detail::biquadOmega (freq, rate);
-    const double c = std::cos (w), alpha = detail::biquadAlpha (w, q);
+    const double c = shape.cosW, alpha = shape.alpha;
     const double A = std::max (amplitude, 1e-12);
     const double s = 2.0 * std::sqrt (A) * alpha;
     return detail::normalised (A * ((A + 1.0) + (A - 1.0) * c + s),
@@ -101,7 +112,27 @@ inline BiquadCoefficients highShelfFromAmplitude (double freq, double q, double 
                                (A + 1.0) - (A - 1.0) * c - s);
 }
 
+inline BiquadCoefficients lowShelfFromAmplitude (double freq, double q, double amplitude, double rate) noexcept
+{
+    return lowShelfFromAmplitude (biquadShape (freq, q, rate), amplitude);
+}
+
+inline BiquadCoefficients highShelfFromAmplitude (double freq, double q, double amplitude, double rate) noexcept
+{
+    return highShelfFromAmplitude (biquadShape (freq, q, rate), amplitude);
+}
+
 inline double shelfAmplitude (double gainDb) noexcept { return std::pow (10.0, gainDb / 40.0); }
+
+inline BiquadCoefficients lowShelf (const BiquadShape& shape, double gainDb) noexcept
+{
+    return lowShelfFromAmplitude (shape, shelfAmplitude (gainDb));
+}
+
+inline BiquadCoefficients highShelf (const BiquadShape& shape, double gainDb) noexcept
+{
+    return highShelfFromAmplitude (shape, shelfAmplitude (gainDb));
+}
 
 inline BiquadCoefficients peaking (double freq, double q, double gainDb, double rate) noexcept
 {

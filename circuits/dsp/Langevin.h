@@ -50,4 +50,21 @@ inline double langevinSlope (double x) noexcept
     return 1.0 / (x * x) - 4.0 / (d * d);
 }
 
+// Both at once, from one exponential: e^2x as (e^x)^2 (within two units in the last
+// place of the library's e^2x, far below what the cancellation near 0.05 could lift).
+inline void langevinAndSlope (double x, double& l, double& slope) noexcept
+{
+    if (std::abs (x) < kLangevinSeriesLimit)
+    {
+        l = langevinSeries (x);
+        slope = langevinSlopeSeries (x);
+        return;
+    }
+    const double e = std::exp (x);
+    const double t = x > 18.0 ? 1.0 : (x < -18.0 ? -1.0 : 1.0 - 2.0 / (e * e + 1.0));
+    l = 1.0 / t - 1.0 / x;
+    const double d = e - 1.0 / e; // overflows to inf far out, where the term is 0 anyway
+    slope = 1.0 / (x * x) - 4.0 / (d * d);
+}
+
 } // namespace velmar::dsp
