@@ -4,6 +4,7 @@
 // crossover, which is the only filter the audio passes. The circuit's own output is unused.
 #pragma once
 
+#include "circuits/dsp/StageBlock.h"
 #include "circuits/CompressorCircuit.h"
 #include "circuits/PowerSupply.h"
 #include "circuits/dsp/Biquad.h"
@@ -289,19 +290,7 @@ public:
     template <typename Sample>
     void processBlock (Sample* const* channels, int numChannels, int numSamples) noexcept
     {
-        if (numChannels <= 0 || channels == nullptr)
-            return;
-        Sample* l = channels[0];
-        Sample* r = numChannels > 1 ? channels[1] : nullptr;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            double a = static_cast<double> (l[i]);
-            double b = r != nullptr ? static_cast<double> (r[i]) : a;
-            process (a, b);
-            l[i] = static_cast<Sample> (a);
-            if (r != nullptr)
-                r[i] = static_cast<Sample> (b);
-        }
+        dsp::processStageBlock (*this, channels, numChannels, numSamples);
     }
 
     // Meter read-outs: the stage's reduction and the selected circuit's channels.

@@ -3,6 +3,7 @@
 // pair); the model picks the one that is heard, so a model switch never starts cold.
 #pragma once
 
+#include "circuits/dsp/StageBlock.h"
 #include "circuits/dsp/BypassCrossfade.h"
 #include "circuits/dsp/Double2.h"
 #include "circuits/dsp/OnePole.h"
@@ -347,19 +348,7 @@ public:
     template <typename Sample>
     void processBlock (Sample* const* channels, int numChannels, int numSamples) noexcept
     {
-        if (numChannels <= 0 || channels == nullptr)
-            return;
-        Sample* l = channels[0];
-        Sample* r = numChannels > 1 ? channels[1] : nullptr;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            double a = static_cast<double> (l[i]);
-            double b = r != nullptr ? static_cast<double> (r[i]) : a;
-            process (a, b);
-            l[i] = static_cast<Sample> (a);
-            if (r != nullptr)
-                r[i] = static_cast<Sample> (b);
-        }
+        dsp::processStageBlock (*this, channels, numChannels, numSamples);
     }
 
     // Low-cut engagement: the 15 Hz bottom of the knob still cuts a little (37.5 %),

@@ -3,6 +3,7 @@
 // by the same amount; makeup, automatic makeup and a parallel blend follow.
 #pragma once
 
+#include "circuits/dsp/StageBlock.h"
 #include "circuits/CompressorCircuit.h"
 #include "circuits/PowerSupply.h"
 #include "circuits/dsp/BypassCrossfade.h"
@@ -265,19 +266,7 @@ public:
     template <typename Sample>
     void processBlock (Sample* const* channels, int numChannels, int numSamples) noexcept
     {
-        if (numChannels <= 0 || channels == nullptr)
-            return;
-        Sample* l = channels[0];
-        Sample* r = numChannels > 1 ? channels[1] : nullptr;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            double a = static_cast<double> (l[i]);
-            double b = r != nullptr ? static_cast<double> (r[i]) : a;
-            process (a, b);
-            l[i] = static_cast<Sample> (a);
-            if (r != nullptr)
-                r[i] = static_cast<Sample> (b);
-        }
+        dsp::processStageBlock (*this, channels, numChannels, numSamples);
     }
 
     // The threshold setting itself (not its glide) at 5.9 dB or above switches compression off.

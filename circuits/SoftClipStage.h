@@ -4,6 +4,7 @@
 // the full-band signal. The saturated side-chain itself is never heard.
 #pragma once
 
+#include "circuits/dsp/StageBlock.h"
 #include "circuits/CompressorCircuit.h"
 #include "circuits/DeviceModels.h"
 #include "circuits/PowerSupply.h"
@@ -302,19 +303,7 @@ public:
     template <typename Sample>
     void processBlock (Sample* const* channels, int numChannels, int numSamples) noexcept
     {
-        if (numChannels <= 0 || channels == nullptr)
-            return;
-        Sample* l = channels[0];
-        Sample* r = numChannels > 1 ? channels[1] : nullptr;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            double a = static_cast<double> (l[i]);
-            double b = r != nullptr ? static_cast<double> (r[i]) : a;
-            process (a, b);
-            l[i] = static_cast<Sample> (a);
-            if (r != nullptr)
-                r[i] = static_cast<Sample> (b);
-        }
+        dsp::processStageBlock (*this, channels, numChannels, numSamples);
     }
 
     // Meter read-outs, dB. The processor's soft-clip LEDs show the compensation values.

@@ -5,6 +5,7 @@
 // The processor owns two: the input transformer (position 0) and the output one (1).
 #pragma once
 
+#include "circuits/dsp/StageBlock.h"
 #include "circuits/PowerSupply.h"
 #include "circuits/TransformerCore.h"
 #include "circuits/dsp/BypassCrossfade.h"
@@ -245,19 +246,7 @@ public:
     template <typename Sample>
     void processBlock (Sample* const* channels, int numChannels, int numSamples) noexcept
     {
-        if (numChannels <= 0 || channels == nullptr)
-            return;
-        Sample* l = channels[0];
-        Sample* r = numChannels > 1 ? channels[1] : nullptr;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            double a = static_cast<double> (l[i]);
-            double b = r != nullptr ? static_cast<double> (r[i]) : a;
-            process (a, b);
-            l[i] = static_cast<Sample> (a);
-            if (r != nullptr)
-                r[i] = static_cast<Sample> (b);
-        }
+        dsp::processStageBlock (*this, channels, numChannels, numSamples);
     }
 
     // Read by the processor after every sample of the input transformer.

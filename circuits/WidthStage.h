@@ -3,6 +3,8 @@
 // whose share grows with the width setting. Also measures the output correlation.
 #pragma once
 
+#include "circuits/dsp/PinkFilter.h"
+#include "circuits/dsp/StageBlock.h"
 #include "circuits/PowerSupply.h"
 #include "circuits/dsp/Biquad.h"
 #include "circuits/dsp/BypassCrossfade.h"
@@ -163,7 +165,7 @@ public:
                                      ? widthstage::kDefaultNoiseState
                                      : widthstage::kNoiseXor ^ (s0 + 2 * dsp::kSplitMixIncrement));
         pinkness = widthstage::kC.pinknessSeeded;
-        pink.fill (0.0);
+        pink.reset();
     }
 
     double getCorrelation() const noexcept
@@ -234,7 +236,7 @@ public:
 
             // The pink filter keeps running with the noise off so it never restarts cold.
             const double n = noise.nextBipolar();
-            const double p = pinkStep (n);
+            const double p = pink.process (n);
             if (noiseOn)
                 e += (1.0 + 0.5 * std::sqrt (std::min (2.0 * std::abs (e), 1.0))) * noiseLevel
                      * ((1.0 - pinkness) * n + pinkness * p);
@@ -280,19 +282,7 @@ public:
     template <typename Sample>
     void processBlock (Sample* const* channels, int numChannels, int numSamples) noexcept
     {
-        if (numChannels <= 0 || channels == nullptr)
-            return;
-        Sample* l = channels[0];
-        Sample* r = numChannels > 1 ? channels[1] : nullptr;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            double a = static_cast<double> (l[i]);
-            double b = r != nullptr ? static_cast<double> (r[i]) : a;
-            process (a, b);
-            l[i] = static_cast<Sample> (a);
-            if (r != nullptr)
-                r[i] = static_cast<Sample> (b);
-        }
+        dsp::processStageBlock (*this, channels, numChannels, numSamples);
     }
 
 private:
@@ -338,21 +328,6 @@ private:
         bellDbApplied = bellDb;
     }
 
-    // Kellet's pink filter; b6 is the one-sample delayed white term.
-    double pinkStep (double n) noexcept
-    {
-        auto& b = pink;
-        b[0] = 0.99886 * b[0] + 0.0555179 * n;
-        b[1] = 0.99332 * b[1] + 0.0750759 * n;
-        b[2] = 0.969 * b[2] + 0.153852 * n;
-        b[3] = 0.8665 * b[3] + 0.3104856 * n;
-        b[4] = 0.55 * b[4] + 0.5329522 * n;
-        b[5] = -0.7616 * b[5] - 0.016898 * n;
-        const double p = (b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6]) * 0.11 + 0.058982 * n;
-        b[6] = 0.115926 * n;
-        return p;
-    }
-
     PowerSupply* supply = nullptr;
     double fs = 48000.0;
 
@@ -376,7 +351,7 @@ private:
     double dcState = 0.0;
 
     dsp::SplitMix64 noise;
-    std::array<double, 7> pink {};
+    dsp::PinkFilter pink;
     double noiseLevel = 0.0, pinkness = 1.0;
 
     double pLL = 0.0, pRR = 0.0, pLR = 0.0;

@@ -4,6 +4,8 @@
 #include "DebugLog.h"
 #include "QuietWindow.h"
 
+#include <cstring>
+
 namespace velmar
 {
 
@@ -178,9 +180,10 @@ void VelmarProcessor::parameterChanged (const juce::String& parameterID, float n
 
 void VelmarProcessor::requestSwitchChange (const char* id, bool on)
 {
+    // May run on the audio thread (host automation): compare without building strings.
     size_t slot = kStageSwitchIds.size(); // the master switch's slot
     for (size_t i = 0; i < kStageSwitchIds.size(); ++i)
-        if (juce::String (id) == kStageSwitchIds[i])
+        if (std::strcmp (id, kStageSwitchIds[i]) == 0)
             slot = i;
 
     pendingSwitchTargets[slot].store (on ? 1 : 0);
