@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -62,7 +63,7 @@ public:
         return combineSeed (nanos, r1, r2);
     }
 
-    void setSeed (std::uint64_t s) noexcept { unitSeed = s != 0 ? s : kStoredZeroSeed; }
+    void setSeed (std::uint64_t s) noexcept { unitSeed.store (s != 0 ? s : kStoredZeroSeed, std::memory_order_relaxed); }
 
     void setRailVariant (int v) noexcept { rail = (v == 1 || v == 2) ? v : 0; }
 
@@ -70,12 +71,13 @@ public:
     // per-block advance only keeps the pipeline's call shape.
     void advance (int /*numSamples*/) noexcept {}
 
-    std::uint64_t seed() const noexcept { return unitSeed; }
+    std::uint64_t seed() const noexcept { return unitSeed.load (std::memory_order_relaxed); }
     int railVariant() const noexcept { return rail; }
     double tolerance() const noexcept { return kRails[static_cast<std::size_t> (rail)].tolerance; }
 
 private:
-    std::uint64_t unitSeed = kDrawnZeroSeed;
+    // A state load sets the seed while the audio thread may be reading it for a rail change.
+    std::atomic<std::uint64_t> unitSeed { kDrawnZeroSeed };
     int rail = 0;
 };
 

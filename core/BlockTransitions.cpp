@@ -42,7 +42,8 @@ void VelmarProcessor::beginBlock (const juce::AudioBuffer<T>& buffer, int numCha
         if (oversamplersReady)
         {
             const int requested = osRequested.load();
-            if (requested != osOrder && requested >= 1 && requested <= 4 && t.state == Transitions::idle)
+            if (requested >= 1 && requested <= 4 && t.state == Transitions::idle
+                && (t.oversamplingRebuildRequested.exchange (false) || requested != osOrder))
             {
                 t.pendingOsOrder = requested;
                 t.state = Transitions::fadingOut;

@@ -2,6 +2,7 @@
 // remembers beside it (seed, skin, preset info, previous values, favourites).
 #include "QuietWindow.h"
 #include "VelmarProcessor.h"
+#include "WellFormedXml.h"
 
 #include <optional>
 
@@ -28,8 +29,17 @@ std::unique_ptr<juce::XmlElement> decodeStateBlob (const void* data, int size)
     if (length == 0 || (length & 0x80000000u) != 0)
         return nullptr;
 
-    const auto textLength = std::min (static_cast<size_t> (length), static_cast<size_t> (size) - 8);
-    return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), static_cast<int> (textLength)));
+    // Bytes that are not UTF-8, or a document JUCE's lenient parser would only
+    // half read, are damage: refused before anything is applied.
+    const auto textLength = static_cast<int> (std::min (static_cast<size_t> (length), static_cast<size_t> (size) - 8));
+    const auto* text = reinterpret_cast<const char*> (bytes + 8);
+    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
+        return nullptr;
+
+    const auto xmlText = juce::String::fromUTF8 (text, textLength);
+    if (! xml::isWellFormed (xmlText.getCharPointer()))
+        return nullptr;
+    return juce::parseXML (xmlText);
 }
 
 void keepOnlyLastChildOfType (juce::ValueTree& tree, const juce::Identifier& type)
@@ -195,8 +205,9 @@ void VelmarProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     // The next block rebuilds the oversampling under a fade, and the load dips the output.
+    // Only the audio thread touches osOrder: a block may be running right now.
     osRequested = oversamplingExponentFor (rawValue (kOversamplingId));
-    osOrder = 0;
+    transitions.oversamplingRebuildRequested = true;
     if (prepared)
         transitions.loadFadeRequested = true;
 }

@@ -78,7 +78,7 @@ void VelmarProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     transitions.armStartupLimiter();
 
     latencySamples = computeLatency();
-    setLatencySamples (latencySamples);
+    reportLatency (latencySamples);
     publishedLatency = latencySamples;
     pendingLatency = latencySamples;
 
@@ -222,7 +222,7 @@ void VelmarProcessor::processWithBypass (juce::AudioBuffer<T>& buffer, bool host
     }
 
     hostBypass.setBypassed (hostBypassed);
-    const int latency = getLatencySamples();
+    const int latency = reportedLatency.load();
 
     for (int start = 0; start < total; start += maxBlock)
     {

@@ -32,6 +32,8 @@ struct Transitions
     int enableFadeState = 0, enableFadeCounter = 0;
 
     std::atomic<bool> loadFadeRequested { false }, recallFadeRequested { false };
+    // A state load asks for the oversampling to be rebuilt even at an unchanged factor.
+    std::atomic<bool> oversamplingRebuildRequested { false };
     bool loadFadeActive = false, recallFadeActive = false;
     int loadFadeCounter = 0, loadFadeOutLeft = 0;
     int recallFadeCounter = 0, recallFadeOutLeft = 0, recallFadeOutLength = 1;
@@ -73,6 +75,7 @@ struct Transitions
         enableFadeState = enableFadeCounter = 0;
         loadFadeRequested = false;
         recallFadeRequested = false;
+        oversamplingRebuildRequested = false;
         loadFadeActive = recallFadeActive = dropoutFadeActive = false;
         loadFadeCounter = loadFadeOutLeft = recallFadeCounter = recallFadeOutLeft = dropoutFadeCounter = 0;
         lastTimelinePosition = -1;

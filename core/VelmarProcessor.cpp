@@ -27,7 +27,7 @@ public:
         if (pending == lastReported)
             return;
         if (pending != processor.getLatencySamples())
-            processor.setLatencySamples (pending);
+            processor.reportLatency (pending);
         lastReported = pending;
     }
 

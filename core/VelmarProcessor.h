@@ -189,6 +189,14 @@ private:
     std::atomic<int> osRequested { 2 };
     int latencySamples = 0, publishedLatency = 0;
     std::atomic<int> pendingLatency { 0 };
+    // What the host was last told, for the bypass delay: the framework's own
+    // copy is a plain int the message thread writes while audio runs.
+    std::atomic<int> reportedLatency { 0 };
+    void reportLatency (int samples)
+    {
+        reportedLatency = samples;
+        setLatencySamples (samples);
+    }
 
     double mixFraction = 0.0, mixCoeff = 1.0, wetScale = 1.0;
     dsp::LinearSmoother inputGain, outputGain;

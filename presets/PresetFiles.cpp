@@ -2,6 +2,7 @@
 
 #include "../core/QuietWindow.h"
 #include "../core/VelmarProcessor.h"
+#include "../core/WellFormedXml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,7 +78,10 @@ std::unique_ptr<juce::XmlElement> parsePresetRoot (const juce::File& file)
 {
     if (! file.existsAsFile())
         return nullptr;
-    auto xml = juce::parseXML (file);
+    const auto text = file.loadFileAsString();
+    if (! xml::isWellFormed (text.getCharPointer()))
+        return nullptr;
+    auto xml = juce::parseXML (text);
     if (xml == nullptr || ! xml->hasTagName (kRootTag.toString()))
         return nullptr;
     return xml;

@@ -2,6 +2,8 @@
 // make itself, checked by reading its output back.
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,7 +50,7 @@ class RenderTool : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmar-render-test", "", false);
+        folder = velmar::test::uniqueTempFolder ("velmar-render-test");
         ASSERT_TRUE (folder.createDirectory());
     }
 
@@ -101,7 +103,7 @@ protected:
                     std::memcpy (&words[(size_t) ch][(size_t) i], &v, sizeof (v));
                 }
                 else
-                    words[(size_t) ch][(size_t) i] = (int) ((juce::int64) std::llround (onGrid (x, bits) * std::ldexp (1.0, bits - 1)) << (32 - bits));
+                    words[(size_t) ch][(size_t) i] = (int) ((juce::int64) std::llround (onGrid (x, bits) * std::ldexp (1.0, bits - 1)) * (juce::int64 (1) << (32 - bits)));
             }
             pointers.push_back (words[(size_t) ch].data());
         }

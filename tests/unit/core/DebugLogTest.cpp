@@ -3,6 +3,7 @@
 #include "core/DebugLog.h"
 #include "core/VelmarProcessor.h"
 #include "presets/PresetFiles.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ struct ScratchFolder
     ScratchFolder() { folder.createDirectory(); }
     ~ScratchFolder() { folder.deleteRecursively(); }
 
-    juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmar-debuglog", {}, false) };
+    juce::File folder { velmar::test::uniqueTempFolder ("velmar-debuglog") };
 };
 
 class DebugLogTest : public ::testing::Test

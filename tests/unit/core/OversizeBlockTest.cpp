@@ -49,7 +49,7 @@ protected:
         int blockIndex = 0;
         for (int start = 0; start < total;)
         {
-            const int n = std::min (kHostBlocks[blockIndex++ % std::size (kHostBlocks)], total - start);
+            const int n = std::min (kHostBlocks[(size_t) blockIndex++ % std::size (kHostBlocks)], total - start);
             automate (processor);
             block.setSize (s.channels, n, false, false, true);
             for (int ch = 0; ch < s.channels; ++ch)
@@ -92,4 +92,4 @@ TEST_P (OversizeBlocks, AreCutIntoPreparedChunksAndKeepTheOutputSound)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, OversizeBlocks, ::testing::Values (22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0),
-                          [] (const auto& info) { return std::to_string ((int) info.param) + "Hz"; });
+                          [] (const auto& rate) { return std::to_string ((int) rate.param) + "Hz"; });

@@ -3,6 +3,7 @@
 #include "core/QuietWindow.h"
 #include "core/VelmarProcessor.h"
 #include "presets/PresetFiles.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ struct ScratchFolder
         return f;
     }
 
-    juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmar-presets", {}, false) };
+    juce::File folder { velmar::test::uniqueTempFolder ("velmar-presets") };
 };
 
 float raw (VelmarProcessor& p, const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }

@@ -5,6 +5,7 @@
 #include "presets/FactoryPresetTable.h"
 #include "presets/PresetFiles.h"
 #include "presets/ProgramList.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ protected:
         return file;
     }
 
-    juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmar-factory", {}, false) };
+    juce::File folder { velmar::test::uniqueTempFolder ("velmar-factory") };
     VelmarProcessor processor;
 };
 } // namespace

@@ -3,6 +3,7 @@
 // folder for the whole run. A child run started by a test is handed its
 // parent's folder through VELMAR_TEST_DATA_FOLDER.
 #include "presets/PresetFiles.h"
+#include "tests/support/TempFolder.h"
 
 #include <cstdlib>
 
@@ -19,7 +20,7 @@ public:
         }
         else
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmar-test-data", {}, false);
+            folder = velmar::test::uniqueTempFolder ("velmar-test-data");
             owned = true;
         }
         folder.createDirectory();

@@ -1,0 +1,159 @@
+// Damaged preset files: cut at every length, single bits flipped, megabytes of
+// junk after the document. Loading never crashes; a refused file returns false
+// and leaves every piece of state as it was; an accepted one is the whole preset.
+#include "core/QuietWindow.h"
+#include "core/VelmarProcessor.h"
+#include "presets/PresetFiles.h"
+#include "tests/support/ProcessorSnapshot.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using velmar::VelmarProcessor;
+using velmar::test::ProcessorSnapshot;
+namespace presets = velmar::presets;
+
+void setRaw (VelmarProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.getParameterTree().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+class CorruptPreset : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        velmar::QuietWindow::closeForTesting();
+        folder.createDirectory();
+
+        for (auto& [id, value] : { std::pair { "eq-low-gain", 2.5f }, { "input-circuit-selector", 1.0f }, { "compressor-threshold", -12.0f },
+                                   { "output-oversampling", 2.0f }, { "width-width", 40.0f } })
+            setRaw (processor, id, value);
+        processor.makeSkinHooks().setSkin ("amok");
+        auto bar = processor.makePresetBarHooks();
+        bar.setPresetName ("Mine");
+        bar.storeFavouriteSlot (3, "three", processor.getParameterTree().copyState());
+        processor.getStateInformation (ownBlob);
+        own = ProcessorSnapshot::of (processor);
+
+        VelmarProcessor other;
+        for (auto& [id, value] : { std::pair { "eq-low-gain", -4.0f }, { "input-circuit-selector", 2.0f }, { "compressor-threshold", -10.0f },
+                                   { "width-width", -60.0f }, { "subcomp-enable", 0.0f }, { "output-gain", 3.0f } })
+            setRaw (other, id, value);
+        const auto file = folder.getChildFile ("theirs.vlmrpreset");
+        ASSERT_TRUE (presets::writePreset (file, "Theirs", "Test", other, "", "2024-01-02T03:04:05.000Z"));
+        file.loadFileAsData (theirFile);
+
+        ASSERT_TRUE (load (theirFile));
+        theirs = ProcessorSnapshot::of (processor);
+        restore();
+        ASSERT_EQ (ProcessorSnapshot::of (processor), own);
+        ASSERT_GE (theirs.parametersDifferingFrom (own).size(), 5);
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    bool load (const juce::MemoryBlock& bytes)
+    {
+        const auto file = folder.getChildFile ("damaged.vlmrpreset");
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return presets::loadPresetFile (file, processor);
+    }
+
+    void restore() { processor.setStateInformation (ownBlob.getData(), (int) ownBlob.getSize()); }
+
+    juce::File folder { velmar::test::uniqueTempFolder ("velmar-corrupt") };
+    VelmarProcessor processor;
+    juce::MemoryBlock ownBlob, theirFile;
+    ProcessorSnapshot own, theirs;
+};
+} // namespace
+
+TEST_F (CorruptPreset, EveryCutBeforeTheRootsEndIsRefusedAndChangesNothing)
+{
+    const auto text = theirFile.toString();
+    const int rootEnd = text.lastIndexOf ("</VelmarPreset>") + (int) std::strlen ("</VelmarPreset>");
+    ASSERT_GT (rootEnd, 100);
+
+    for (size_t length = 0; length <= theirFile.getSize(); ++length)
+    {
+        const bool loaded = load ({ theirFile.getData(), length });
+        const auto after = ProcessorSnapshot::of (processor);
+        if ((int) length < rootEnd)
+        {
+            ASSERT_FALSE (loaded) << "cut at " << length;
+            ASSERT_EQ (after, own) << "cut at " << length << " changed: " << after.differencesFrom (own);
+        }
+        else
+        {
+            // Only the line end after the document is missing.
+            ASSERT_TRUE (loaded) << "cut at " << length;
+            ASSERT_EQ (after, theirs) << "cut at " << length;
+            restore();
+        }
+    }
+}
+
+TEST_F (CorruptPreset, AFlippedBitIsRefusedOrLoadsTheWholePresetWithOneValueAtMostChanged)
+{
+    const auto text = theirFile.toString();
+    const juce::String structure ("<>/=\" ");
+    int refused = 0, flips = 0;
+    for (int i = 0; i < text.length(); ++i)
+    {
+        if (! structure.containsChar (text[i]) && i % 5 != 0)
+            continue;
+        juce::MemoryBlock flipped (theirFile);
+        static_cast<juce::uint8*> (flipped.getData())[i] ^= (juce::uint8) (1 << ((i * 3) % 8));
+        ++flips;
+
+        const bool loaded = load (flipped);
+        const auto after = ProcessorSnapshot::of (processor);
+        if (! loaded)
+        {
+            ++refused;
+            ASSERT_EQ (after, own) << "refused flip at " << i << " changed: " << after.differencesFrom (own);
+            continue;
+        }
+        for (auto& [id, raw] : after.parameters)
+        {
+            const auto& range = processor.getParameterTree().getParameter (id)->getNormalisableRange();
+            EXPECT_TRUE (std::isfinite (raw) && raw >= range.start && raw <= range.end) << "flip at " << i << ": " << id;
+        }
+        EXPECT_LE (after.parametersDifferingFrom (theirs).size(), 1) << "flip at " << i << ": " << after.parametersDifferingFrom (theirs).joinIntoString (", ");
+        restore();
+    }
+    EXPECT_GT (refused, flips / 4) << "structural damage is refused";
+    EXPECT_LT (refused, flips) << "damage inside names and numbers loads";
+}
+
+TEST_F (CorruptPreset, JunkAfterTheDocumentIsRefused)
+{
+    juce::MemoryBlock junk (4 << 20);
+    juce::Random random (0x0b51ce);
+    for (size_t i = 0; i < junk.getSize(); ++i)
+        junk[i] = (char) (random.nextInt (256));
+    const auto repeated = juce::String::repeatedString ("<PARAM id=\"eq-low-gain\" value=\"9\"/>", 50000);
+    const juce::MemoryBlock elements (repeated.toRawUTF8(), repeated.getNumBytesAsUTF8());
+
+    for (auto& [what, tail] : { std::pair<const char*, const juce::MemoryBlock*> { "random bytes", &junk }, { "elements after the root", &elements } })
+    {
+        juce::MemoryBlock bytes (theirFile);
+        bytes.append (tail->getData(), tail->getSize());
+        EXPECT_FALSE (load (bytes)) << what;
+        const auto after = ProcessorSnapshot::of (processor);
+        EXPECT_EQ (after, own) << what << ": " << after.differencesFrom (own);
+    }
+}
+
+// Found by the preset fuzzer: JUCE's parser never returns from a processing
+// instruction followed by text inside an element. Refused before it is parsed.
+TEST_F (CorruptPreset, AProcessingInstructionInsideAnElementIsRefusedNotParsedForever)
+{
+    const juce::String text ("<VelmarPreset><VelmarState><VELMAR_STATE><?x?>b</VELMAR_STATE></VelmarState></VelmarPreset>");
+    EXPECT_FALSE (load ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }));
+    EXPECT_EQ (ProcessorSnapshot::of (processor), own);
+}
