@@ -11,6 +11,7 @@ PACKAGES=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev
     libflac-dev
+    clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()
