@@ -15,6 +15,9 @@ struct Instance
 };
 } // namespace
 
+// libFuzzer's entry point.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     static Instance instance;
