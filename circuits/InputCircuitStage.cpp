@@ -85,6 +85,49 @@ namespace
     // arithmetic differs gets JUCE's own resampler instead (makeJuceInputOversampling).
     class HalfBandFirInputOversampling final : public InputOversampling
     {
+        // One half-band filter's even taps (each in both lanes) and the inputs at its even
+        // places, kept twice over so the newest `length` always sit side by side, newest first.
+        struct FoldedHistory
+        {
+            void build (const std::vector<double>& taps)
+            {
+                even.clear();
+                for (std::size_t k = 0; 2 * k < taps.size() / 2; ++k)
+                    even.emplace_back (taps[2 * k]);
+                length = (static_cast<int> (taps.size()) - 1) / 2 + 1;
+                ring.assign (static_cast<std::size_t> (2 * length), dsp::Double2());
+                pos = 0;
+            }
+
+            void clear() noexcept
+            {
+                std::fill (ring.begin(), ring.end(), dsp::Double2());
+                pos = 0;
+            }
+
+            // Takes the newest input; returns the window, newest first.
+            const dsp::Double2* push (dsp::Double2 x) noexcept
+            {
+                pos = pos == 0 ? length - 1 : pos - 1;
+                ring[static_cast<std::size_t> (pos)] = x;
+                ring[static_cast<std::size_t> (pos + length)] = x;
+                return ring.data() + pos;
+            }
+
+            // out += (buf[k] + buf[N - k - 1]) fir[k] for the even k, oldest first, as JUCE adds them.
+            dsp::Double2 sum (const dsp::Double2* h) const noexcept
+            {
+                dsp::Double2 out (0.0);
+                const int taps = static_cast<int> (even.size());
+                for (int j = 0; j < taps; ++j)
+                    out = out + (h[length - 1 - j] + h[j]) * even[static_cast<std::size_t> (j)];
+                return out;
+            }
+
+            std::vector<dsp::Double2> even, ring;
+            int length = 1, pos = 0;
+        };
+
     public:
         void build (int maxBlock) override
         {
@@ -94,25 +137,16 @@ namespace
             const auto down = juce::dsp::FilterDesign<double>::designFIRLowpassHalfBandEquirippleMethod (0.12f * 0.5f, -75.0f);
             upTaps.assign (up->getRawCoefficients(), up->getRawCoefficients() + up->getFilterOrder() + 1);
             downTaps.assign (down->getRawCoefficients(), down->getRawCoefficients() + down->getFilterOrder() + 1);
-            // The even taps the convolutions use, each in both lanes.
-            upEven.clear();
-            for (std::size_t k = 0; 2 * k < upTaps.size() / 2; ++k)
-                upEven.emplace_back (upTaps[2 * k]);
-            downEven.clear();
-            for (std::size_t k = 0; 2 * k < downTaps.size() / 2; ++k)
-                downEven.emplace_back (downTaps[2 * k]);
+            upHistory.build (upTaps);
+            downHistory.build (downTaps);
 
             // JUCE's filters have N = 4k + 3 taps and keep the inputs at the even places of
             // an N-long array (the newest at N - 1): (N - 1) / 2 + 1 of them. Its down stage
             // passes the odd inputs through a delay of N / 4 + 1.
             upOrderHalf = static_cast<int> (upTaps.size()) / 2;
             downOrderHalf = static_cast<int> (downTaps.size()) / 2;
-            upHistory = (static_cast<int> (upTaps.size()) - 1) / 2 + 1;
-            downHistory = (static_cast<int> (downTaps.size()) - 1) / 2 + 1;
             upCentre = (static_cast<int> (upTaps.size()) - 2 - upOrderHalf) / 2;
             downQuarter = downOrderHalf / 2;
-            upRing.assign (static_cast<std::size_t> (2 * upHistory), dsp::Double2());
-            downRing.assign (static_cast<std::size_t> (2 * downHistory), dsp::Double2());
             oddDelay.assign (static_cast<std::size_t> (downQuarter + 1), dsp::Double2());
             upLeft.assign (static_cast<std::size_t> (2 * maxSamples), 0.0);
             upRight.assign (static_cast<std::size_t> (2 * maxSamples), 0.0);
@@ -129,10 +163,9 @@ namespace
         {
             if (exponent != 1 || ! built)
                 return;
-            std::fill (upRing.begin(), upRing.end(), dsp::Double2());
-            std::fill (downRing.begin(), downRing.end(), dsp::Double2());
+            upHistory.clear();
+            downHistory.clear();
             std::fill (oddDelay.begin(), oddDelay.end(), dsp::Double2());
-            upPos = downPos = 0;
             oddPos = 0;
         }
 
@@ -151,16 +184,8 @@ namespace
             {
                 // JUCE keeps 2x the input: h[0] is the newest, h[m] the one m samples back.
                 const dsp::Double2 x = dsp::Double2 (2.0) * dsp::Double2 (left[i], right[i]);
-                upPos = upPos == 0 ? upHistory - 1 : upPos - 1;
-                upRing[static_cast<std::size_t> (upPos)] = x;
-                upRing[static_cast<std::size_t> (upPos + upHistory)] = x;
-                const dsp::Double2* h = upRing.data() + upPos;
-
-                // out += (buf[k] + buf[N - k - 1]) fir[k] for the even k, oldest first.
-                dsp::Double2 out (0.0);
-                const int taps = static_cast<int> (upEven.size());
-                for (int j = 0; j < taps; ++j)
-                    out = out + (h[upHistory - 1 - j] + h[j]) * upEven[static_cast<std::size_t> (j)];
+                const dsp::Double2* h = upHistory.push (x);
+                const dsp::Double2 out = upHistory.sum (h);
                 const dsp::Double2 odd = h[upCentre] * centre;
 
                 upLeft[static_cast<std::size_t> (2 * i)] = out.first();
@@ -181,15 +206,7 @@ namespace
             {
                 const auto even = static_cast<std::size_t> (2 * i);
                 const dsp::Double2 x (upLeft[even], upRight[even]);
-                downPos = downPos == 0 ? downHistory - 1 : downPos - 1;
-                downRing[static_cast<std::size_t> (downPos)] = x;
-                downRing[static_cast<std::size_t> (downPos + downHistory)] = x;
-                const dsp::Double2* e = downRing.data() + downPos;
-
-                dsp::Double2 out (0.0);
-                const int taps = static_cast<int> (downEven.size());
-                for (int j = 0; j < taps; ++j)
-                    out = out + (e[downHistory - 1 - j] + e[j]) * downEven[static_cast<std::size_t> (j)];
+                dsp::Double2 out = downHistory.sum (downHistory.push (x));
 
                 auto& delayed = oddDelay[static_cast<std::size_t> (oddPos)];
                 out = out + delayed * centre;
@@ -248,10 +265,10 @@ namespace
         bool built = false;
         int maxSamples = 0;
         std::vector<double> upTaps, downTaps;
-        std::vector<dsp::Double2> upEven, downEven;
-        int upOrderHalf = 0, downOrderHalf = 0, upHistory = 1, downHistory = 1, upCentre = 0, downQuarter = 0;
-        std::vector<dsp::Double2> upRing, downRing, oddDelay; // rings stored twice over: contiguous windows
-        int upPos = 0, downPos = 0, oddPos = 0;
+        FoldedHistory upHistory, downHistory;
+        int upOrderHalf = 0, downOrderHalf = 0, upCentre = 0, downQuarter = 0;
+        std::vector<dsp::Double2> oddDelay;
+        int oddPos = 0;
         std::vector<double> upLeft, upRight;
         std::unique_ptr<Resampler> reference; // for its latency
     };

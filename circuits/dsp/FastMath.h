@@ -52,8 +52,15 @@ namespace fastmath
         return bitsToDouble (biased << 52);
     }
 
+    // x = n ln 2 + 8 r, and p = e^(8 r).
     template <typename V>
-    inline V expCore (V x) noexcept // -700 <= x <= 709
+    struct ExpReduction
+    {
+        V n, r, p;
+    };
+
+    template <typename V>
+    VELMAR_FORCE_INLINE ExpReduction<V> reduceExp (V x) noexcept // -700 <= x <= 709
     {
         const V n = floorSmall (x * V (kLog2e) + V (0.5));
         const V r = ((x - n * V (kLn2Hi)) - n * V (kLn2Lo)) * V (0.125);
@@ -61,8 +68,15 @@ namespace fastmath
         p *= p;
         p *= p;
         p *= p;
+        return { n, r, p };
+    }
+
+    template <typename V>
+    inline V expCore (V x) noexcept // -700 <= x <= 709
+    {
+        const auto e = reduceExp (x);
         // n is within -1010..1023 here, so 2^n is a normal double.
-        return p * exp2Whole (n);
+        return e.p * exp2Whole (e.n);
     }
 } // namespace fastmath
 
@@ -94,12 +108,7 @@ template <typename V>
 VELMAR_FORCE_INLINE V fastExpWithLog (V x, V& lnResult) noexcept
 {
     using namespace fastmath;
-    const V n = floorSmall (x * V (kLog2e) + V (0.5));
-    const V r = ((x - n * V (kLn2Hi)) - n * V (kLn2Lo)) * V (0.125);
-    V p = V (1.0) + r * (V (1.0) + r * (V (0.5) + r * (V (1.0 / 6.0) + r * (V (1.0 / 24.0) + r * V (1.0 / 120.0)))));
-    p *= p;
-    p *= p;
-    p *= p;
+    const auto [n, r, p] = reduceExp (x);
     const V r2 = r * r;
     const V r6 = r2 * r2 * r2;
     const V lnP = V (8.0) * (r - r6 * (V (1.0 / 720.0) - r * (V (1.0 / 840.0) - r * (V (1.0 / 1920.0) - r * V (1.0 / 6480.0)))));

@@ -159,8 +159,8 @@ TEST_P (RealtimeSafety, NoAllocationOrLockOnTheAudioThread)
 INSTANTIATE_TEST_SUITE_P (Layouts, RealtimeSafety,
                           ::testing::Values (Scenario { "stereo float", 2, false }, Scenario { "stereo double", 2, true },
                                              Scenario { "mono float", 1, false }, Scenario { "mono double", 1, true }),
-                          [] (const auto& info) {
-                              auto name = std::string (info.param.name);
+                          [] (const auto& layout) {
+                              auto name = std::string (layout.param.name);
                               std::replace (name.begin(), name.end(), ' ', '_');
                               return name;
                           });
