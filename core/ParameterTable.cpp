@@ -9,22 +9,22 @@ using K = ParameterKind;
 constexpr bool meta = true;
 constexpr bool plain = false;
 
-ParameterSpec continuous (const char* id, const char* name, float lo, float hi, float step, float def)
+ParameterDefinition continuous (const char* id, const char* name, float lo, float hi, float step, float def)
 {
     return { id, name, K::continuous, lo, hi, step, def, {}, 0, plain, true };
 }
 
 template <size_t N>
-ParameterSpec choice (const char* id, const char* name, const char* const (&texts)[N], int def, bool automatable = true)
+ParameterDefinition choice (const char* id, const char* name, const char* const (&texts)[N], int def, bool automatable = true)
 {
     static_assert (N <= 4);
-    ParameterSpec spec { id, name, K::choice, 0.0f, static_cast<float> (N - 1), 1.0f, static_cast<float> (def), {}, static_cast<int> (N), plain, automatable };
+    ParameterDefinition definition { id, name, K::choice, 0.0f, static_cast<float> (N - 1), 1.0f, static_cast<float> (def), {}, static_cast<int> (N), plain, automatable };
     for (size_t i = 0; i < N; ++i)
-        spec.choices[i] = texts[i];
-    return spec;
+        definition.choices[i] = texts[i];
+    return definition;
 }
 
-ParameterSpec toggle (const char* id, const char* name, bool def, bool isMeta = plain)
+ParameterDefinition toggle (const char* id, const char* name, bool def, bool isMeta = plain)
 {
     return { id, name, K::toggle, 0.0f, 1.0f, 1.0f, def ? 1.0f : 0.0f, {}, 0, isMeta, true };
 }
@@ -42,7 +42,7 @@ const char* const kTerminations[] { "600", "150", "OPEN" };
 const char* const kOversampling[] { "2x", "4x", "8x", "16x" };
 const char* const kGuiSizes[] { "1x", "2x", "3x", "4x" };
 
-const std::array<ParameterSpec, kNumParameters> table {
+const std::array<ParameterDefinition, kNumParameters> table {
     continuous ("input-gain", "Input Gain", -12.0f, 12.0f, 0.1f, 0.0f),
     choice ("input-circuit-selector", "Circuit", kCircuits, 0),
     choice ("input-truerail", "TrueRail", kRails, 2),
@@ -125,11 +125,11 @@ const std::array<ParameterSpec, kNumParameters> table {
     toggle ("compressor-amok-limiter", "Amok Limiter", true),
 };
 
-juce::StringArray choiceTexts (const ParameterSpec& spec)
+juce::StringArray choiceTexts (const ParameterDefinition& definition)
 {
     juce::StringArray result;
-    for (int i = 0; i < spec.numChoices; ++i)
-        result.add (spec.choices[(size_t) i]);
+    for (int i = 0; i < definition.numChoices; ++i)
+        result.add (definition.choices[(size_t) i]);
     return result;
 }
 
@@ -157,24 +157,24 @@ juce::NormalisableRange<float> steppedRange (float minimum, float maximum, float
     return range;
 }
 
-std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& spec)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterDefinition& definition)
 {
-    const juce::ParameterID id { spec.id, 1 };
+    const juce::ParameterID id { definition.id, 1 };
 
-    switch (spec.kind)
+    switch (definition.kind)
     {
         case K::continuous:
             return std::make_unique<juce::AudioParameterFloat> (
-                id, spec.name, steppedRange (spec.minimum, spec.maximum, spec.step), spec.defaultValue);
+                id, definition.name, steppedRange (definition.minimum, definition.maximum, definition.step), definition.defaultValue);
 
         case K::choice:
             return std::make_unique<juce::AudioParameterChoice> (
-                id, spec.name, choiceTexts (spec), static_cast<int> (spec.defaultValue),
-                juce::AudioParameterChoiceAttributes().withAutomatable (spec.isAutomatable));
+                id, definition.name, choiceTexts (definition), static_cast<int> (definition.defaultValue),
+                juce::AudioParameterChoiceAttributes().withAutomatable (definition.isAutomatable));
 
         case K::toggle:
             return std::make_unique<juce::AudioParameterBool> (
-                id, spec.name, spec.defaultValue > 0.5f, juce::AudioParameterBoolAttributes().withMeta (spec.isMeta));
+                id, definition.name, definition.defaultValue > 0.5f, juce::AudioParameterBoolAttributes().withMeta (definition.isMeta));
     }
 
     return {};
@@ -182,21 +182,21 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& 
 
 } // namespace
 
-const std::array<ParameterSpec, kNumParameters>& parameterTable() { return table; }
+const std::array<ParameterDefinition, kNumParameters>& parameterTable() { return table; }
 
-const ParameterSpec* findParameterSpec (const juce::String& id)
+const ParameterDefinition* findParameterDefinition (const juce::String& id)
 {
-    for (auto& spec : table)
-        if (id == spec.id)
-            return &spec;
+    for (auto& definition : table)
+        if (id == definition.id)
+            return &definition;
     return nullptr;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (auto& spec : table)
-        layout.add (makeParameter (spec));
+    for (auto& definition : table)
+        layout.add (makeParameter (definition));
     return layout;
 }
 

@@ -10,7 +10,7 @@ namespace velmar
 
 enum class ParameterKind { continuous, choice, toggle };
 
-struct ParameterSpec
+struct ParameterDefinition
 {
     const char* id;
     const char* name;
@@ -28,10 +28,10 @@ struct ParameterSpec
 constexpr int kNumParameters = 80;
 
 // Creation order is binding: hosts address parameters by index.
-const std::array<ParameterSpec, kNumParameters>& parameterTable();
+const std::array<ParameterDefinition, kNumParameters>& parameterTable();
 
 // The ranged parameter with this ID in the table, or nullptr.
-const ParameterSpec* findParameterSpec (const juce::String& id);
+const ParameterDefinition* findParameterDefinition (const juce::String& id);
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
