@@ -155,7 +155,14 @@ public:
         while (applied < 8)
         {
             const V step = dsp::clamp ((ic * re + v - target) / (ic * re / vt + one), -stepLimit, stepLimit);
-            running = running && ! (dsp::abs (step) < V (1e-6));
+            // The last, small step is still taken, to first order: moving v by it moves
+            // the current by its slope, which solves the linearised loop exactly. Left
+            // out, a quiet signal barely moves the junction and the output moves in
+            // 1 uV jumps (grit at -40 dBFS).
+            const auto converged = running && dsp::abs (step) < V (1e-6);
+            v = dsp::select (converged, v - step, v);
+            ic = dsp::select (converged, ic - step * ic / vt, ic);
+            running = running && ! converged;
             if (! dsp::any (running))
                 break;
             v = dsp::select (running, v - step, v);

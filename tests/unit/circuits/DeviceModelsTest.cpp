@@ -250,6 +250,69 @@ TEST (TransistorStageTest, OutputStaysWithinTwo)
             }
 }
 
+// Harmonics 2..10 against the fundamental (dB) of a device fed a sine, Hann-windowed
+// over the half second after a settling half second.
+template <typename Device>
+double thdDb (Device& d, double hz, double dbfs)
+{
+    const double amp = std::pow (10.0, dbfs / 20.0);
+    std::vector<double> y;
+    for (int i = 0; i < static_cast<int> (kRate); ++i)
+    {
+        const double out = d.process (amp * std::sin (2.0 * kPi * hz * i / kRate));
+        if (i >= static_cast<int> (kRate / 2))
+            y.push_back (out);
+    }
+    auto power = [&] (double f) {
+        double re = 0.0, im = 0.0;
+        const double n = static_cast<double> (y.size());
+        for (size_t i = 0; i < y.size(); ++i)
+        {
+            const double w = 0.5 - 0.5 * std::cos (2.0 * kPi * static_cast<double> (i) / n);
+            re += w * y[i] * std::cos (2.0 * kPi * f * static_cast<double> (i) / kRate);
+            im += w * y[i] * std::sin (2.0 * kPi * f * static_cast<double> (i) / kRate);
+        }
+        return re * re + im * im;
+    };
+    double harmonics = 0.0;
+    for (int k = 2; k <= 10; ++k)
+        harmonics += power (k * hz);
+    return 10.0 * std::log10 (harmonics / power (hz));
+}
+
+// Every device distorts no more at -36..-66 dBFS than at -30 (+1 dB). A solve that
+// stops short moves a quiet signal's junction in steps of its tolerance, which sounded
+// as grit around -40 dBFS.
+TEST (DeviceModelsTest, QuietSignalsDistortNoMoreThanLoudOnes)
+{
+    auto check = [] (const char* what, auto makeDevice) {
+        for (double hz : { 100.0, 1000.0 })
+        {
+            auto top = makeDevice();
+            const double thdTop = thdDb (top, hz, -30.0);
+            for (double dbfs = -36.0; dbfs >= -66.0; dbfs -= 6.0)
+            {
+                auto d = makeDevice();
+                EXPECT_LE (thdDb (d, hz, dbfs), thdTop + 1.0) << what << ", " << hz << " Hz at " << dbfs << " dBFS";
+            }
+        }
+    };
+    check ("transistor", [] {
+        TransistorStage t;
+        t.setVariation (kSeed, kInputCircuitSalt, 0, 0.0667);
+        t.prepare (kRate);
+        return t;
+    });
+    for (int type : { 0, 1 }) // the input circuit's triode and the soft clipper's
+        check (type == 0 ? "triode 0" : "triode 1", [type] {
+            TriodeStage t;
+            t.setType (type);
+            t.setVariation (kSeed, kSoftClipSalt, 0, 0.0667);
+            t.prepare (kRate, 1);
+            return t;
+        });
+}
+
 TEST (TransistorStageTest, SettersClamp)
 {
     TransistorStage t;
