@@ -93,7 +93,8 @@ inline double fastExp (double x) noexcept
 template <typename V, typename = std::enable_if_t<! std::is_arithmetic_v<V>>>
 inline V fastExp (V x) noexcept
 {
-    const V e = fastmath::expCore (clamp (x, V (-700.0), V (709.0)));
+    // A NaN lane takes 0 through the core, so no lane converts NaN to an integer.
+    const V e = fastmath::expCore (clamp (select (x != x, V (0.0), x), V (-700.0), V (709.0)));
     const V big = select (x != x, x, V (std::numeric_limits<double>::infinity()));
     return select (x < V (-700.0), V (0.0), select (x <= V (709.0), e, big));
 }

@@ -47,7 +47,7 @@ inline V exp (V x) noexcept
     static constexpr double P[] { 1.26177193074810590878e-4, 3.02994407707441961300e-2, 9.99999999999999999910e-1 };
     static constexpr double Q[] { 3.00198505138664455042e-6, 2.52448340349684104192e-3, 2.27265548208155028766e-1,
                                   2.00000000000000000009e0 };
-    const V xc = clamp (x, V (-745.2), V (709.79));
+    const V xc = clamp (select (x != x, V (0.0), x), V (-745.2), V (709.79)); // no NaN reaches floorSmall
     const V n = floorSmall (xc * V (detail::kLog2e) + V (0.5));
     const V r = (xc - n * V (detail::kLn2Hi)) - n * V (detail::kLn2Lo);
     const V r2 = r * r;
