@@ -34,9 +34,16 @@ void VelmarProcessor::applyCircuit (int circuit)
 }
 
 //==============================================================================
-void VelmarProcessor::pushParameters()
+void VelmarProcessor::pushParameters (int hostSamples)
 {
-    // Parallel mix: a partly dry setting means less of every amount.
+    // Parallel mix: a partly dry setting means less of every amount. The glide's
+    // coefficient follows the chunk's length, so its 20 ms do not depend on the
+    // host's block size (at 256 samples it is the per-block coefficient itself).
+    if (hostSamples != mixCoeffSamples)
+    {
+        mixCoeffSamples = hostSamples;
+        mixCoeff = 1.0 - std::exp (-kMixGlideRate / hostRate * (hostSamples / 256.0));
+    }
     const double mixTarget = juce::jlimit (0.0, 1.0, ParameterValues::value (values.outputParallelMix) * 0.01);
     mixFraction += (mixTarget - mixFraction) * mixCoeff;
     const double rawMix = ParameterValues::value (values.outputParallelMix);

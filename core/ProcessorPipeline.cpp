@@ -87,7 +87,7 @@ void VelmarProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     outputGain.reset (juce::Decibels::decibelsToGain (ParameterValues::value (values.outputGain), -1000.0), gainRamp);
     dryTrim.reset (1.0, (int) std::floor (0.05 * hostRate));
     mixFraction = juce::jlimit (0.0, 1.0, ParameterValues::value (values.outputParallelMix) * 0.01);
-    mixCoeff = 1.0 - std::exp (-12800.004576821339 / hostRate);
+    mixCoeffSamples = 0; // recomputed for the first chunk's length
 
     const size_t records = (size_t) (16 * maxBlock);
     for (auto* v : { &loadBuffer, &signedLoadBuffer, &coreMagL, &coreMagR })
@@ -306,7 +306,7 @@ void VelmarProcessor::runStages (juce::AudioBuffer<T>& buffer, int numChannels)
         meanPower = n > 0 ? 0.5 / n * sum : 0.0;
     }
 
-    pushParameters();
+    pushParameters (n);
     unitVariation.advance (n);
     outputGain.setTarget (juce::Decibels::decibelsToGain (ParameterValues::value (values.outputGain), -1000.0));
 

@@ -138,7 +138,7 @@ private:
     template <typename T>
     std::array<std::unique_ptr<juce::dsp::Oversampling<T>>, 4>& oversamplersFor();
 
-    void pushParameters();
+    void pushParameters (int hostSamples);
     void prepareStages (int exponent);
     void applyCircuit (int circuit);
     void applyVariation();
@@ -199,6 +199,9 @@ private:
     }
 
     double mixFraction = 0.0, mixCoeff = 1.0, wetScale = 1.0;
+    int mixCoeffSamples = 0; // the chunk length mixCoeff was computed for
+    // Per 256 host samples, in host samples per second: a 20 ms glide.
+    static constexpr double kMixGlideRate = 12800.004576821339;
     dsp::LinearSmoother inputGain, outputGain;
     dsp::MultiplicativeSmoother dryTrim;
     std::array<double, 3> circuitTrimDb { 0.0, 0.5, 0.0 };

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 namespace
 {
 using velmar::VelmarProcessor;
@@ -63,6 +66,41 @@ TEST_F (PipelineTest, FullyWetScaleIsExactlyOneWhileTheMixStillSettles)
     processSilence (1);
     EXPECT_GT (processor.getWetScale(), 0.0);
     EXPECT_LT (processor.getWetScale(), 0.5) << "the fraction glides from its old value";
+}
+
+TEST (ParallelMixGlide, TakesTheSameTimeAtEveryHostBlockSize)
+{
+    // The wet fraction read at every 2048th sample, gliding from 1 toward 0.2.
+    auto glideAt = [] (int blockSize) {
+        VelmarProcessor processor;
+        processor.prepareToPlay (48000.0, blockSize);
+        auto* mix = processor.getParameterTree().getParameter ("output-parallel-mix");
+        mix->setValueNotifyingHost (mix->convertTo0to1 (20.0f));
+
+        std::vector<double> remaining;
+        juce::AudioBuffer<double> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int done = 0; done < 3 * 2048;)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            done += blockSize;
+            if (done % 2048 == 0)
+                remaining.push_back (processor.getWetScale() - 0.2);
+        }
+        return remaining;
+    };
+
+    const auto reference = glideAt (256);
+    for (size_t i = 0; i < reference.size(); ++i)
+        EXPECT_NEAR (reference[i], 0.8 * std::exp (-2048.0 * (double) (i + 1) / (0.02 * 48000.0)), 1e-4 * 0.8) << "a 20 ms glide";
+    for (int blockSize : { 32, 2048 })
+    {
+        const auto glide = glideAt (blockSize);
+        ASSERT_EQ (glide.size(), reference.size());
+        for (size_t i = 0; i < glide.size(); ++i)
+            EXPECT_NEAR (glide[i], reference[i], 0.05 * reference[i]) << blockSize << "-sample blocks, after " << 2048 * (i + 1) << " samples";
+    }
 }
 
 TEST_F (PipelineTest, OnlyNevyHasADryTrimReachedAtAFullyDryMix)
