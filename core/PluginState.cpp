@@ -167,8 +167,7 @@ void VelmarProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
     presetModified = tree.hasProperty ("presetModified") && static_cast<int> (tree.getProperty ("presetModified")) != 0;
 
-    QuietWindow::arm();
-    parameters.replaceState (tree);
+    replaceParameterState (tree);
 
     const auto previous = tree.getChildWithName (kPreviousValuesType);
     if (previous.isValid())
@@ -210,6 +209,22 @@ void VelmarProcessor::setStateInformation (const void* data, int sizeInBytes)
     transitions.oversamplingRebuildRequested = true;
     if (prepared)
         transitions.loadFadeRequested = true;
+}
+
+// The tree skips a parameter whose converted value it already holds, though the host
+// may have left that parameter between its steps (a switch at 0.816 is on, and so is
+// the loaded 1). The host reads the parameter's own value back after a load, so every
+// parameter is put exactly on the loaded value: switches at 0 or 1, choices on a step.
+void VelmarProcessor::putParametersExactlyOnTheTree()
+{
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            if (auto* loaded = parameters.getRawParameterValue (ranged->getParameterID()))
+            {
+                const float exact = ranged->convertTo0to1 (loaded->load());
+                if (ranged->getValue() != exact)
+                    ranged->setValueNotifyingHost (exact);
+            }
 }
 
 } // namespace velmar

@@ -4,8 +4,6 @@
 #include "DebugLog.h"
 #include "QuietWindow.h"
 
-#include <cstring>
-
 namespace velmar
 {
 
@@ -43,9 +41,6 @@ VelmarProcessor::VelmarProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "VELMAR_STATE", createParameterLayout())
 {
-    for (auto& target : pendingSwitchTargets)
-        target.store (-1);
-
     latencyNotifier = std::make_unique<LatencyNotifier> (*this);
     DebugLog::get().startup ("VelmarProcessor constructed (instance=" + juce::String (static_cast<juce::int64> (reinterpret_cast<juce::pointer_sized_int> (this))) + ")");
 
@@ -143,15 +138,46 @@ void VelmarProcessor::parameterChanged (const juce::String& parameterID, float n
         return;
     }
 
-    if (listenerBusy.exchange (true))
+    const int slot = switchSlotOf (parameterID);
+    if (slot < 0)
         return;
 
-    const bool isStageSwitch = std::any_of (kStageSwitchIds.begin(), kStageSwitchIds.end(),
-                                            [&] (auto* id) { return parameterID == id; });
+    // Our own edit, called back on the thread that makes it. The tree reports the
+    // parameter's value at the time of the call, so another thread's change that
+    // landed meanwhile can arrive here instead: that one is queued like any other.
+    const bool on = newValue >= 0.5f;
+    if (switchEditThread.load() == juce::Thread::getCurrentThreadId() && slot == switchEditSlot && on == switchEditOn)
+        return;
 
+    // May run on the audio thread: queue, never act here. A full queue (a host flooding
+    // switch changes while the message thread stalls) loses the event, which the
+    // parameter itself still carries.
+    switchEvents.push ({ slot, on });
+}
+
+int VelmarProcessor::switchSlotOf (const juce::String& parameterID) noexcept
+{
+    // Compares characters in place: no string is built on the audio thread.
     if (parameterID == kMasterSwitchId)
+        return kMasterSlot;
+    for (size_t i = 0; i < kStageSwitchIds.size(); ++i)
+        if (parameterID == kStageSwitchIds[i])
+            return static_cast<int> (i);
+    return -1;
+}
+
+void VelmarProcessor::applyPendingSwitchChanges()
+{
+    SwitchEvent event;
+    while (switchEvents.pop (event))
+        applySwitchEvent (event);
+}
+
+void VelmarProcessor::applySwitchEvent (SwitchEvent event)
+{
+    if (event.slot == kMasterSlot)
     {
-        if (newValue < 0.5f)
+        if (! event.on)
         {
             for (size_t i = 0; i < kStageSwitchIds.size(); ++i)
             {
@@ -160,66 +186,40 @@ void VelmarProcessor::parameterChanged (const juce::String& parameterID, float n
             }
             stageEnableMemorySaved = true;
             for (auto* id : kStageSwitchIds)
-                requestSwitchChange (id, false);
+                setSwitchThroughHost (id, false);
         }
         else if (stageEnableMemorySaved)
         {
             for (size_t i = 0; i < kStageSwitchIds.size(); ++i)
-                requestSwitchChange (kStageSwitchIds[i], stageEnableMemory[i]);
+                setSwitchThroughHost (kStageSwitchIds[i], stageEnableMemory[i]);
             stageEnableMemorySaved = false;
         }
     }
-    else if (isStageSwitch && newValue >= 0.5f && rawValue (kMasterSwitchId) <= 0.5f)
+    else if (event.on && rawValue (kMasterSwitchId) <= 0.5f)
     {
+        // Turning a stage back on turns the unit on; the other stages stay as they are.
         stageEnableMemorySaved = false;
-        requestSwitchChange (kMasterSwitchId, true);
+        setSwitchThroughHost (kMasterSwitchId, true);
     }
-
-    listenerBusy = false;
 }
 
-void VelmarProcessor::requestSwitchChange (const char* id, bool on)
+void VelmarProcessor::setSwitchThroughHost (const char* id, bool on)
 {
-    // May run on the audio thread (host automation): compare without building strings.
-    size_t slot = kStageSwitchIds.size(); // the master switch's slot
-    for (size_t i = 0; i < kStageSwitchIds.size(); ++i)
-        if (std::strcmp (id, kStageSwitchIds[i]) == 0)
-            slot = i;
-
-    pendingSwitchTargets[slot].store (on ? 1 : 0);
-    switchChangesPending.store (true);
-}
-
-void VelmarProcessor::applyPendingSwitchChanges()
-{
-    if (! switchChangesPending.exchange (false))
+    auto* parameter = parameters.getParameter (id);
+    if (parameter == nullptr)
         return;
 
-    // Our own edits must not start the master-switch logic again.
-    const bool wasBusy = listenerBusy.exchange (true);
+    const float value = on ? 1.0f : 0.0f;
+    if (std::abs (parameter->getValue() - value) < 1.0e-4f)
+        return;
 
-    for (size_t slot = 0; slot < pendingSwitchTargets.size(); ++slot)
-    {
-        const int target = pendingSwitchTargets[slot].exchange (-1);
-        if (target < 0)
-            continue;
-
-        const char* id = slot < kStageSwitchIds.size() ? kStageSwitchIds[slot] : kMasterSwitchId;
-        auto* parameter = parameters.getParameter (id);
-        if (parameter == nullptr)
-            continue;
-
-        const float value = static_cast<float> (target);
-        if (std::abs (parameter->getValue() - value) < 1.0e-4f)
-            continue;
-
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (value);
-        parameter->endChangeGesture();
-    }
-
-    if (! wasBusy)
-        listenerBusy = false;
+    switchEditSlot = switchSlotOf (id);
+    switchEditOn = on;
+    switchEditThread = juce::Thread::getCurrentThreadId();
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (value);
+    parameter->endChangeGesture();
+    switchEditThread = nullptr;
 }
 
 void VelmarProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

@@ -16,6 +16,7 @@
 #include "../circuits/dsp/Smoothers.h"
 #include "../gui/EditorHooks.h"
 #include "HostBypass.h"
+#include "LockFreeQueue.h"
 #include "Metering.h"
 #include "ParameterTable.h"
 #include "ParameterValues.h"
@@ -80,6 +81,7 @@ public:
     {
         QuietWindow::arm();
         parameters.replaceState (tree);
+        putParametersExactlyOnTheTree();
     }
 
     UnitVariation& getUnitVariation() noexcept { return unitVariation; }
@@ -101,9 +103,10 @@ public:
     bool isPresetModified() const noexcept { return presetModified.load(); }
     void setPresetModified (bool modified) noexcept { presetModified.store (modified); }
 
-    // Carries out master-switch changes decided in parameterChanged. Runs on the
-    // message thread: hosts ignore parameter edits made from inside their own
-    // parameter callback, so the edits are made right after it instead.
+    // Carries out the master-switch logic for the switch changes parameterChanged
+    // queued, in the order they came. Runs on the message thread: hosts ignore
+    // parameter edits made from inside their own parameter callback, so the edits
+    // are made right after it instead.
     void applyPendingSwitchChanges();
 
 private:
@@ -147,7 +150,16 @@ private:
     int currentBlockLength = 0;
 
     float rawValue (const char* id) const;
-    void requestSwitchChange (const char* id, bool on);
+    struct SwitchEvent
+    {
+        int slot = 0; // index into kStageSwitchIds, or kMasterSlot
+        bool on = false;
+    };
+    static constexpr int kMasterSlot = static_cast<int> (kStageSwitchIds.size());
+    static int switchSlotOf (const juce::String& parameterID) noexcept;
+    void applySwitchEvent (SwitchEvent event);
+    void setSwitchThroughHost (const char* id, bool on);
+    void putParametersExactlyOnTheTree();
     void snapshotPreviousValues();
     static int oversamplingExponentFor (float rawChoice) noexcept;
 
@@ -213,14 +225,21 @@ private:
     // Per-sample records of the input side, for the supply and the output transformer.
     std::vector<double> loadBuffer, signedLoadBuffer, coreMagL, coreMagR;
 
-    // Master switch memory: the nine stage switches as they were when the unit went off.
+    // Switch changes from any thread, waiting in order for the message thread. Nothing
+    // is dropped while that thread is busy; 1024 is far more than a host can send
+    // between two of its ticks.
+    LockFreeQueue<SwitchEvent, 1024> switchEvents;
+    // The thread making a master-switch edit, while it makes it: the edit's own
+    // callback must not start the logic again. Callbacks from other threads meanwhile
+    // are queued as usual.
+    std::atomic<juce::Thread::ThreadID> switchEditThread { nullptr };
+    int switchEditSlot = -1; // the edit being made; read only on switchEditThread
+    bool switchEditOn = false;
+
+    // Master switch memory (message thread only): the nine stage switches as they
+    // were when the unit went off.
     std::array<bool, kStageSwitchIds.size()> stageEnableMemory {};
     bool stageEnableMemorySaved = false;
-    std::atomic<bool> listenerBusy { false };
-
-    // Switch edits waiting for the message thread: -1 none, else 0 / 1.
-    std::array<std::atomic<int>, kStageSwitchIds.size() + 1> pendingSwitchTargets;
-    std::atomic<bool> switchChangesPending { false };
 
     // Data saved beside the parameters, each with its own lock.
     juce::CriticalSection skinLock, presetInfoLock, previousValuesLock, favouritesLock;

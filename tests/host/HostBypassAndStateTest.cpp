@@ -121,3 +121,64 @@ TEST (HostedState, ALoadReproducesTheWholeUnitOnAFreshInstance)
     EXPECT_TRUE (restored->isEquivalentTo (saved.get(), false)) << restored->toString() << "\nvs\n" << saved->toString();
     EXPECT_EQ (restored->getStringAttribute ("presetModified"), "1") << "loading never marks the preset modified by itself";
 }
+
+// A host may leave a parameter between its steps (a switch at 0.816 is on). After a
+// load it reads every parameter back and expects exactly what was loaded: the same as
+// a fresh instance given the same state, switches at 0 or 1, choices on their steps.
+TEST (HostedState, AfterARestoreTheHostReadsEveryParameterExactlyAsLoaded)
+{
+    constexpr int kOurs = 80;
+    juce::Random random (0x5ea7e);
+    auto settle = [] (PluginHost& host) {
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 4; ++i)
+        {
+            buffer.clear();
+            host.plugin().processBlock (buffer, midi);
+            pumpMessages (40);
+        }
+    };
+    auto setRandomValues = [&] (PluginHost& host) {
+        const auto& params = host.plugin().getParameters();
+        for (int i = 0; i < kOurs; ++i)
+            params[i]->setValueNotifyingHost (random.nextFloat());
+        settle (host);
+    };
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round));
+        auto unit = loadPlugin();
+        ASSERT_GE (unit->plugin().getParameters().size(), kOurs);
+        unit->plugin().prepareToPlay (kRate, kBlock);
+        setRandomValues (*unit);
+        juce::MemoryBlock saved;
+        unit->plugin().getStateInformation (saved);
+
+        setRandomValues (*unit);
+        unit->plugin().setStateInformation (saved.getData(), (int) saved.getSize());
+        pumpMessages (40);
+
+        auto fresh = loadPlugin();
+        fresh->plugin().setStateInformation (saved.getData(), (int) saved.getSize());
+        pumpMessages (40);
+
+        int differing = 0;
+        for (int i = 0; i < kOurs; ++i)
+        {
+            auto* p = unit->plugin().getParameters()[i];
+            const float expected = fresh->plugin().getParameters()[i]->getValue();
+            if (std::abs (p->getValue() - expected) > 1e-6f)
+                ++differing;
+            EXPECT_NEAR (p->getValue(), expected, 1e-6f) << p->getName (40);
+
+            if (p->isDiscrete() || p->isBoolean())
+            {
+                const float steps = (float) (p->getNumSteps() - 1);
+                EXPECT_NEAR (p->getValue() * steps, std::round (p->getValue() * steps), 1e-4f) << p->getName (40) << " on a step";
+            }
+        }
+        EXPECT_EQ (differing, 0);
+    }
+}
