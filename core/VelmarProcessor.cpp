@@ -42,6 +42,7 @@ VelmarProcessor::VelmarProcessor()
       parameters (*this, nullptr, "VELMAR_STATE", createParameterLayout())
 {
     latencyNotifier = std::make_unique<LatencyNotifier> (*this);
+    skinCache = gui::getSharedSkinCache();
     DebugLog::get().startup ("VelmarProcessor constructed (instance=" + juce::String (static_cast<juce::int64> (reinterpret_cast<juce::pointer_sized_int> (this))) + ")");
 
     // The switches first, then everything else, as the master-switch logic expects.

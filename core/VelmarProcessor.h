@@ -15,6 +15,7 @@
 #include "../circuits/WidthStage.h"
 #include "../circuits/dsp/Smoothers.h"
 #include "../gui/EditorHooks.h"
+#include "../gui/skin/SkinCache.h"
 #include "HostBypass.h"
 #include "LockFreeQueue.h"
 #include "Metering.h"
@@ -244,6 +245,8 @@ private:
     // Data saved beside the parameters, each with its own lock.
     juce::CriticalSection skinLock, presetInfoLock, previousValuesLock, favouritesLock;
     juce::String selectedSkin { "nevy" };
+    // Parsed skins shared by every instance; held so they outlive our editors.
+    std::shared_ptr<gui::SkinCache> skinCache;
     juce::String lastPresetName, lastPresetSource;
     std::atomic<bool> presetModified { false };
     std::unordered_map<juce::String, float> previousValues;

@@ -12,6 +12,7 @@ PACKAGES=(
     libpng-dev libjpeg-dev zlib1g-dev
     libflac-dev
     clang-14 libclang-rt-14-dev llvm-14
+    fonts-inter
 )
 
 missing=()
