@@ -1,5 +1,6 @@
 #include "VelmarProcessor.h"
 
+#include "../gui/VelmarEditor.h"
 #include "../presets/ProgramList.h"
 #include "DebugLog.h"
 #include "QuietWindow.h"
@@ -94,7 +95,8 @@ float VelmarProcessor::rawValue (const char* id) const
 //==============================================================================
 juce::AudioProcessorEditor* VelmarProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new gui::VelmarEditor (*this, parameters, makeMeteringTaps(), makeSkinHooks(), makePreviousValueHooks(), makePresetBarHooks(),
+                                  skinCache.get());
 }
 
 //==============================================================================
