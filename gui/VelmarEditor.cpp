@@ -140,12 +140,7 @@ VelmarEditor::VelmarEditor (juce::AudioProcessor& processor, juce::AudioProcesso
     if (auto* size = parameters.getRawParameterValue (kGuiSizeId))
         guiSizeIndex = juce::jlimit (0, 3, static_cast<int> (size->load()));
 
-    buildKnobs();
-    buildLEDs();
-    buildVUNeedles();
-    buildTransformerVisuals();
-    buildSelectors();
-    buildButtons();
+    buildComponents();
 
     dimVeil = std::make_unique<DimVeil>();
     addChildComponent (*dimVeil);
@@ -162,19 +157,8 @@ VelmarEditor::~VelmarEditor()
         parameters.removeParameterListener (id, this);
     for (const auto& id : extraListenedIds)
         parameters.removeParameterListener (id, this);
-    // Bindings point into the component lists: drop them first.
-    levelLeds.clear();
-    clipLeds.clear();
-    gainReductionLeds.clear();
-    widthLeds.clear();
-    enableLeds.clear();
     dimVeil.reset();
-    selectors.clear();
-    clickAreas.clear();
-    transformerVisuals.clear();
-    needles.clear();
-    leds.clear();
-    knobs.clear();
+    clearComponents();
 }
 
 float VelmarEditor::scaleFor (int index) noexcept { return index >= 0 && index <= 3 ? kScales[index] : kScales[1]; }
@@ -223,8 +207,9 @@ void VelmarEditor::toggleSkin()
                                      .withNonParameterStateChanged (false));
 }
 
-void VelmarEditor::rebuildComponents()
+void VelmarEditor::clearComponents()
 {
+    // Bindings point into the component lists: dropped first.
     levelLeds.clear();
     clipLeds.clear();
     gainReductionLeds.clear();
@@ -236,14 +221,24 @@ void VelmarEditor::rebuildComponents()
     needles.clear();
     leds.clear();
     knobs.clear();
+}
 
+// In this order, so that children lie knobs, lamps, needles, transformer pictures,
+// selectors, click areas from bottom to top.
+void VelmarEditor::buildComponents()
+{
     buildKnobs();
     buildLEDs();
     buildVUNeedles();
     buildTransformerVisuals();
     buildSelectors();
     buildButtons();
+}
 
+void VelmarEditor::rebuildComponents()
+{
+    clearComponents();
+    buildComponents();
     dimVeil->toFront (false);
     resized();
     repaint();

@@ -86,6 +86,8 @@ private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void applySize();
 
+    void clearComponents();
+    void buildComponents();
     void buildKnobs();
     void buildLEDs();
     void buildVUNeedles();

@@ -54,20 +54,9 @@ void VelmarButton::mouseDown (const juce::MouseEvent&)
     if (! value)
         return;
 
-    clicked = parameter;
-    sent = *value;
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (sent);
+    click.press (*parameter, *value);
 }
 
-void VelmarButton::mouseUp (const juce::MouseEvent&)
-{
-    if (clicked == nullptr)
-        return;
-    // Sent again at the end, so a host that only records gesture ends has it.
-    clicked->setValueNotifyingHost (sent);
-    clicked->endChangeGesture();
-    clicked = nullptr;
-}
+void VelmarButton::mouseUp (const juce::MouseEvent&) { click.release(); }
 
 } // namespace velmar::gui

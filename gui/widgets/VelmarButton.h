@@ -4,6 +4,7 @@
 
 #include "../skin/SkinLayout.h"
 #include "ClickAreas.h"
+#include "ClickGesture.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -41,9 +42,7 @@ private:
     const int choiceIndex = 0;
     const std::function<void()> action;
 
-    // Held between mouse down and up: the gesture's parameter and the value sent.
-    juce::RangedAudioParameter* clicked = nullptr;
-    float sent = 0.0f;
+    ClickGesture click;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmarButton)
 };

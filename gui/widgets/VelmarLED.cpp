@@ -191,7 +191,7 @@ void VelmarLED::paint (juce::Graphics& g)
 
 void VelmarLED::mouseDown (const juce::MouseEvent&)
 {
-    if (! spec.clickable || clickedParameter != nullptr)
+    if (! spec.clickable || click.isHeld())
         return;
     auto* parameter = parameters.getParameter (spec.parameterId);
     if (parameter == nullptr)
@@ -215,21 +215,9 @@ void VelmarLED::mouseDown (const juce::MouseEvent&)
         return;
     }
 
-    clickedParameter = parameter;
-    clickedValue = newValue;
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (newValue);
+    click.press (*parameter, newValue);
 }
 
-void VelmarLED::mouseUp (const juce::MouseEvent&)
-{
-    if (clickedParameter == nullptr)
-        return;
-    // Sent again so the gesture ends on the value it set, whatever the host
-    // did with the parameter in between.
-    clickedParameter->setValueNotifyingHost (clickedValue);
-    clickedParameter->endChangeGesture();
-    clickedParameter = nullptr;
-}
+void VelmarLED::mouseUp (const juce::MouseEvent&) { click.release(); }
 
 } // namespace velmar::gui

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "../skin/SkinLayout.h"
+#include "ClickGesture.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -85,8 +86,7 @@ private:
     // thread touches: no message is posted, nothing is allocated.
     std::atomic<bool> parameterDirty { false };
 
-    juce::RangedAudioParameter* clickedParameter = nullptr;
-    float clickedValue = 0.0f;
+    ClickGesture click;
 
     juce::Image scaledPicture; // the picture at the lamp's size, made once per size
 
