@@ -642,11 +642,11 @@ void VelmarEditor::timerCallback()
 
 void VelmarEditor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    DebugLog::get().param (parameterID, newValue);
-
-    // Host automation arrives on the audio thread: nothing is posted from there.
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    // Host automation arrives on the audio thread: nothing is logged or posted from
+    // there (the log keeps message-thread lines only).
+    if (! messageThread.isCurrent())
         return;
+    DebugLog::get().param (parameterID, newValue);
 
     juce::Component::SafePointer<VelmarEditor> self (this);
     if (parameterID == kGuiSizeId)

@@ -8,6 +8,7 @@
 #include "MeteringTaps.h"
 #include "skin/SkinCache.h"
 #include "skin/SkinLayout.h"
+#include "widgets/MessageThread.h"
 #include "widgets/VelmarButton.h"
 #include "widgets/VelmarKnob.h"
 #include "widgets/VelmarLED.h"
@@ -126,6 +127,7 @@ private:
     juce::Array<VelmarLED*> widthLeds, enableLeds;
     juce::StringArray extraListenedIds;
     juce::StringArray listenedIds;
+    const MessageThread messageThread;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmarEditor)
 };

@@ -62,13 +62,13 @@ VelmarKnob::VelmarKnob (juce::AudioProcessorValueTreeState& tree, const KnobSpec
     setPreviousValueHooks (std::move (hooks));
 
     // The slider is never shown: it carries the value, the range and the
-    // attachment's bridge to the parameter, and the knob does the rest.
+    // link to the parameter, and the knob does the rest.
     slider.setInterceptsMouseClicks (false, false);
     addChildComponent (slider);
 
     parameter = parameters.getParameter (spec.parameterId);
     if (parameter != nullptr)
-        attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider);
+        link = std::make_unique<SliderParameterLink> (*parameter, slider);
     slider.addListener (this);
 
     if (partnerId = partnerOf (spec.parameterId); partnerId.isNotEmpty())
@@ -92,7 +92,7 @@ VelmarKnob::~VelmarKnob()
         removeChildComponent (valueEditor.get());
 
     slider.removeListener (this);
-    attachment.reset(); // before the slider it points at
+    link.reset(); // before the slider it points at
 }
 
 void VelmarKnob::setPreviousValueHooks (PreviousValueHooks hooks)

@@ -7,6 +7,7 @@
 #include "../EditorHooks.h"
 #include "../skin/KnobTable.h"
 #include "../skin/SkinLayout.h"
+#include "SliderParameterLink.h"
 #include "VelmarValueTooltip.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -108,7 +109,7 @@ private:
     juce::RangedAudioParameter* parameter = nullptr;
 
     juce::Slider slider { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
-    std::unique_ptr<juce::SliderParameterAttachment> attachment;
+    std::unique_ptr<SliderParameterLink> link;
 
     juce::Image scaledPicture;
     int scaledWidth = 0, scaledHeight = 0;

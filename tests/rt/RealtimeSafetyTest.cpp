@@ -6,7 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <set>
+#include <thread>
+
+namespace juce
+{
+// JUCE's own message pump (juce_linux_Messaging.cpp): runs one pending message.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -182,4 +191,86 @@ TEST (AllocationCounter, SeesAllocationsAndLocksOnTheMarkedThreadOnly)
     velmar::rt::resetCounts();
     std::vector<int> elsewhere (100);
     EXPECT_EQ (velmar::rt::allocationCount(), 0);
+}
+
+// An open editor listens to parameters, and host automation calls those listeners on
+// the audio thread. The audio thread runs on its own while the message thread keeps the
+// editor going (its meter loop, the lamps', needles' and knobs' timers, posted messages);
+// every parameter is automated, the window size among them. With the editor open the
+// audio thread must not allocate, and must take no mutex it does not take without one
+// (the framework's listener lists are walked under their own locks, re-entered once per
+// listener, so the editor's listeners add re-entries of those, never another mutex:
+// posting a message from there would take the message queue's).
+TEST (RealtimeSafetyWithEditor, AnOpenEditorAddsNoAllocationOrLockToTheAudioThread)
+{
+    struct Counts
+    {
+        long automationAllocations = 0, processAllocations = 0, processLocks = 0;
+        std::set<const void*> mutexes; // every mutex the audio thread took
+        bool logOverflowed = false;
+    };
+
+    auto run = [] (bool withEditor) {
+        VelmarProcessor processor;
+        processor.setRateAndBufferSizeDetails (48000.0, 256);
+        processor.prepareToPlay (48000.0, 256);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (withEditor ? processor.createEditorIfNeeded() : nullptr);
+
+        std::atomic<bool> done { false };
+        Counts counts;
+        std::thread audio ([&] {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            juce::Random random (77);
+            const auto& params = processor.getParameters();
+            velmar::rt::resetCounts();
+            velmar::rt::AudioThreadScope scope;
+            velmar::rt::startEventLog();
+            for (int block = 0; block < 300; ++block)
+            {
+                long allocations = velmar::rt::allocationCount();
+                for (int change = 0; change < 8; ++change)
+                {
+                    auto* p = params[random.nextInt (params.size())];
+                    const auto id = dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID();
+                    if (id == "output-oversampling" || id.endsWith ("-enable"))
+                        continue;
+                    p->setValue (random.nextFloat());
+                    p->sendValueChangedMessageToListeners (p->getValue());
+                }
+                counts.automationAllocations += velmar::rt::allocationCount() - allocations;
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 256; ++i)
+                        buffer.setSample (ch, i, (float) (0.3 * std::sin (0.02 * (block * 256 + i))));
+                allocations = velmar::rt::allocationCount();
+                const long locks = velmar::rt::lockCount();
+                processor.processBlock (buffer, midi);
+                counts.processAllocations += velmar::rt::allocationCount() - allocations;
+                counts.processLocks += velmar::rt::lockCount() - locks;
+            }
+            velmar::rt::stopEventLog();
+            counts.logOverflowed = velmar::rt::eventLogOverflowed();
+            for (int i = 0; i < velmar::rt::eventLogSize(); ++i)
+                if (velmar::rt::eventLogAt (i).kind == velmar::rt::ThreadEvent::take)
+                    counts.mutexes.insert (velmar::rt::eventLogAt (i).mutex);
+            done = true;
+        });
+
+        // The message thread meanwhile: every timer and every posted message, as a host runs them.
+        while (! done.load())
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+        audio.join();
+        editor.reset();
+        return counts;
+    };
+
+    const auto without = run (false);
+    const auto with = run (true);
+    ASSERT_FALSE (with.logOverflowed || without.logOverflowed);
+    EXPECT_EQ (with.automationAllocations, 0);
+    EXPECT_EQ (with.mutexes.size(), without.mutexes.size()) << "the editor's listeners take no mutex of their own";
+    EXPECT_EQ (with.processAllocations, 0);
+    EXPECT_EQ (with.processLocks, 0);
 }

@@ -1,0 +1,84 @@
+#include "SliderParameterLink.h"
+
+namespace velmar::gui
+{
+
+SliderParameterLink::SliderParameterLink (juce::RangedAudioParameter& p, juce::Slider& s) : parameter (p), slider (s)
+{
+    slider.valueFromTextFunction = [&p] (const juce::String& text) { return (double) p.convertFrom0to1 (p.getValueForText (text)); };
+    slider.textFromValueFunction = [&p] (double value) { return p.getText (p.convertTo0to1 ((float) value), 0); };
+    slider.setDoubleClickReturnValue (true, p.convertFrom0to1 (p.getDefaultValue()));
+
+    // The slider works in the parameter's own range, skew and steps.
+    auto range = p.getNormalisableRange();
+    juce::NormalisableRange<double> sliderRange {
+        (double) range.start, (double) range.end,
+        [range] (double start, double end, double proportion) mutable {
+            range.start = (float) start;
+            range.end = (float) end;
+            return (double) range.convertFrom0to1 ((float) proportion);
+        },
+        [range] (double start, double end, double value) mutable {
+            range.start = (float) start;
+            range.end = (float) end;
+            return (double) range.convertTo0to1 ((float) value);
+        },
+        [range] (double start, double end, double value) mutable {
+            range.start = (float) start;
+            range.end = (float) end;
+            return (double) range.snapToLegalValue ((float) value);
+        }
+    };
+    sliderRange.interval = range.interval;
+    sliderRange.skew = range.skew;
+    sliderRange.symmetricSkew = range.symmetricSkew;
+    slider.setNormalisableRange (sliderRange);
+
+    parameter.addListener (this);
+    pullFromParameter();
+    slider.addListener (this);
+    startTimerHz (30);
+}
+
+SliderParameterLink::~SliderParameterLink()
+{
+    stopTimer();
+    slider.removeListener (this);
+    parameter.removeListener (this);
+}
+
+void SliderParameterLink::parameterValueChanged (int, float)
+{
+    if (messageThread.isCurrent())
+    {
+        parameterChangedElsewhere.store (false);
+        pullFromParameter();
+    }
+    else
+    {
+        parameterChangedElsewhere.store (true, std::memory_order_release);
+    }
+}
+
+void SliderParameterLink::timerCallback()
+{
+    if (parameterChangedElsewhere.exchange (false, std::memory_order_acq_rel))
+        pullFromParameter();
+}
+
+void SliderParameterLink::pullFromParameter()
+{
+    const juce::ScopedValueSetter<bool> quiet (ignoreSliderCallbacks, true);
+    slider.setValue (parameter.convertFrom0to1 (parameter.getValue()), juce::sendNotificationSync);
+}
+
+void SliderParameterLink::sliderValueChanged (juce::Slider*)
+{
+    if (ignoreSliderCallbacks)
+        return;
+    const float normalised = parameter.convertTo0to1 ((float) slider.getValue());
+    if (parameter.getValue() != normalised)
+        parameter.setValueNotifyingHost (normalised);
+}
+
+} // namespace velmar::gui
