@@ -4,6 +4,13 @@
 // attributes run out is taken as complete; an attribute without quotes silently
 // ends its element. And one construct makes it loop forever (below). Loads
 // check the text with this first.
+//
+// The parser, the value tree made from its result and both their destructors
+// recurse once per level of nesting, so a document nested deep enough
+// overflows the stack of whatever thread loads it (50,000 levels take more
+// than 8 MB; a host's worker thread has far less). The check itself keeps its
+// open elements in a list, not on the stack, and refuses a document nested
+// deeper than any Velmar document needs.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -13,6 +20,10 @@
 
 namespace velmar::xml
 {
+// Elements within elements, the root counted as 1. A state with a stored
+// favourite reaches 5 (state, favourites, slot, state, parameter); a preset 4.
+constexpr int kMaxDepth = 32;
+
 namespace detail
 {
 using Text = juce::String::CharPointerType;
@@ -75,9 +86,10 @@ inline Name readName (Text& p) noexcept
 } // namespace detail
 
 // True for exactly one element (with comments and white space around it, and
-// declarations before it) whose tags all close, by name, with their '>', and
-// whose attribute values are all quoted. DTDs are not accepted.
-inline bool isWellFormed (juce::String::CharPointerType p)
+// declarations before it) whose tags all close, by name, with their '>', whose
+// attribute values are all quoted and which nests at most maxDepth elements
+// deep. DTDs are not accepted.
+inline bool isWellFormed (juce::String::CharPointerType p, int maxDepth = kMaxDepth)
 {
     using namespace detail;
     std::vector<Name> open;
@@ -127,7 +139,7 @@ inline bool isWellFormed (juce::String::CharPointerType p)
         }
 
         ++p;
-        if (open.empty() && rootSeen)
+        if ((open.empty() && rootSeen) || (int) open.size() >= maxDepth)
             return false;
         const auto name = readName (p);
         if (name.isEmpty())

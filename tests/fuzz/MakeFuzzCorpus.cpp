@@ -1,8 +1,10 @@
 // Writes the fuzzers' seed corpora from the real code: state blobs from
 // getStateInformation (default and non-default units) and the older or partial
-// forms the loader accepts, and preset files from writePreset.
+// forms the loader accepts, and preset files from writePreset; and deeply
+// nested documents, at the nesting limit and far beyond it.
 //   velmar_fuzz_corpus tests/fuzz/corpus
 #include "core/VelmarProcessor.h"
+#include "core/WellFormedXml.h"
 #include "presets/PresetFiles.h"
 
 #include <iostream>
@@ -41,6 +43,26 @@ juce::MemoryBlock blobOf (const juce::String& xml)
     juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), block);
     return block;
 }
+
+// The binary wrapper around a text as it is, without parsing it.
+juce::MemoryBlock blobOfText (const juce::String& text)
+{
+    juce::MemoryBlock block;
+    const juce::uint32 header[] { juce::ByteOrder::swapIfBigEndian (0x21324356u), juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.getNumBytesAsUTF8()) };
+    block.append (header, sizeof (header));
+    block.append (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+    return block;
+}
+
+// `levels` elements, each inside the one before.
+juce::String nested (int levels)
+{
+    return juce::String::repeatedString ("<n>", levels) + juce::String::repeatedString ("</n>", levels);
+}
+
+// Far beyond the limit, yet no longer than the largest other seed: longer
+// seeds slow every input the fuzzers derive from them.
+constexpr int kDeepLevels = 1000;
 
 bool write (const juce::File& file, const juce::MemoryBlock& bytes)
 {
@@ -92,6 +114,15 @@ int main (int argc, char** argv)
     for (auto& [name, xml] : partial)
         ok &= write (stateFolder.getChildFile (juce::String (name) + ".bin"), blobOf (xml));
 
+    // Nested inside a favourite's stored tree (its root at depth 4): loaded at the limit, refused beyond it.
+    using velmar::xml::kMaxDepth;
+    auto deepState = [] (int levels) {
+        return "<VELMAR_STATE><PARAM id=\"eq-low-gain\" value=\"2.5\"/><Favourites><Slot index=\"1\" occupied=\"1\" name=\"a\">"
+               "<VELMAR_STATE><PARAM id=\"eq-low-gain\" value=\"1\"/>" + nested (levels) + "</VELMAR_STATE></Slot></Favourites></VELMAR_STATE>";
+    };
+    ok &= write (stateFolder.getChildFile ("deep-limit.bin"), blobOfText (deepState (kMaxDepth - 4)));
+    ok &= write (stateFolder.getChildFile ("deep.bin"), blobOfText (deepState (kDeepLevels)));
+
     for (auto [name, processor] : { std::pair { "default", &defaults }, { "non-default", &changed } })
         ok &= velmar::presets::writePreset (presetFolder.getChildFile (juce::String (name) + ".vlmrpreset"), name, "Fuzz", *processor, "Velmar",
                                             "2024-01-02T03:04:05.000+01:00");
@@ -100,6 +131,14 @@ int main (int argc, char** argv)
               .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VelmarPreset><VelmarState><VELMAR_STATE>"
                                 "<PARAM id=\"eq-low-gain\" value=\"nan\"/><PARAM id=\"output-gui-size\" value=\"2\"/>"
                                 "</VELMAR_STATE></VelmarState></VelmarPreset>\r\n");
+
+    // Nested inside the state (depth 3): loaded at the limit, refused beyond it.
+    auto deepPreset = [] (int levels) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VelmarPreset version=\"1\" name=\"Deep\"><VelmarState><VELMAR_STATE>"
+               "<PARAM id=\"eq-low-gain\" value=\"2.5\"/>" + nested (levels) + "</VELMAR_STATE></VelmarState></VelmarPreset>\r\n";
+    };
+    ok &= presetFolder.getChildFile ("deep-limit.vlmrpreset").replaceWithText (deepPreset (kMaxDepth - 3));
+    ok &= presetFolder.getChildFile ("deep.vlmrpreset").replaceWithText (deepPreset (kDeepLevels));
 
     std::cout << (ok ? "wrote " : "FAILED writing ") << root.getFullPathName() << "\n";
     return ok ? 0 : 1;

@@ -1,5 +1,7 @@
 #include "HostedState.h"
 
+#include "../../core/WellFormedXml.h"
+
 namespace velmar::host
 {
 namespace
@@ -33,6 +35,26 @@ std::unique_ptr<juce::XmlElement> readHostXml (juce::AudioPluginInstance& plugin
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);
     return juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+}
+
+// Files from the command line reach JUCE's parser only as text the plug-in
+// itself would load: the parser recurses per level of nesting, and a deeply
+// nested file would overflow this process's stack before the plug-in saw it.
+std::unique_ptr<juce::XmlElement> parseFileText (const juce::String& text)
+{
+    return xml::isWellFormed (text.getCharPointer()) ? juce::parseXML (text) : nullptr;
+}
+
+// The text inside JUCE's binary wrapper, read as getXmlFromBinary reads it.
+std::unique_ptr<juce::XmlElement> parseFileBlob (const juce::MemoryBlock& blob)
+{
+    if (blob.getSize() <= 8 || ! startsWithXmlMagic (blob))
+        return nullptr;
+    const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (static_cast<const char*> (blob.getData()) + 4);
+    const auto available = (juce::int64) blob.getSize() - 8;
+    if (length <= 0 || length > std::numeric_limits<int>::max())
+        return nullptr;
+    return parseFileText (juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) std::min (length, available)));
 }
 
 bool isPersonalPreference (const juce::String& id)
@@ -126,7 +148,7 @@ bool loadStateFile (juce::AudioPluginInstance& plugin, const juce::File& file, j
 
     if (startsWithXmlMagic (data))
     {
-        auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+        auto xml = parseFileBlob (data);
         if (xml == nullptr || ! xml->hasTagName (kStateType))
         {
             error = file.getFullPathName() + " is not a Velmar state";
@@ -135,7 +157,7 @@ bool loadStateFile (juce::AudioPluginInstance& plugin, const juce::File& file, j
         return writeComponentState (plugin, data);
     }
 
-    auto xml = juce::parseXML (data.toString());
+    auto xml = parseFileText (data.toString());
     if (xml == nullptr || ! xml->hasTagName (kStateType))
     {
         error = file.getFullPathName() + " is not a Velmar state (a saved blob or " + kStateType + " XML)";
@@ -151,12 +173,18 @@ bool loadPresetFile (juce::AudioPluginInstance& plugin, const juce::File& file, 
         error = "cannot read preset file " + file.getFullPathName();
         return false;
     }
-    auto root = juce::parseXML (file);
+    auto root = parseFileText (file.loadFileAsString());
+    if (root == nullptr)
+    {
+        error = file.getFullPathName() + " is not a Velmar preset (not well-formed XML, or nested deeper than "
+                + juce::String (xml::kMaxDepth) + " levels)";
+        return false;
+    }
     const juce::XmlElement* state = nullptr;
-    if (root != nullptr && root->hasTagName ("VelmarPreset"))
+    if (root->hasTagName ("VelmarPreset"))
         if (auto* wrapper = root->getChildByName ("VelmarState"))
             state = wrapper->getFirstChildElement();
-    if (root != nullptr && root->hasTagName (kStateType))
+    if (root->hasTagName (kStateType))
         state = root.get();
     if (state == nullptr || ! state->hasTagName (kStateType))
     {

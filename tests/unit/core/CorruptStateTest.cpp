@@ -4,7 +4,9 @@
 // load is the whole blob's, with a damaged number clamped to its range.
 #include "core/QuietWindow.h"
 #include "core/VelmarProcessor.h"
+#include "core/WellFormedXml.h"
 #include "tests/support/ProcessorSnapshot.h"
+#include "tests/support/SmallStack.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,22 @@ void makeOwnSettings (VelmarProcessor& p, std::uint64_t seed, const char* skin, 
 }
 
 juce::MemoryBlock prefix (const juce::MemoryBlock& blob, size_t length) { return { blob.getData(), length }; }
+
+// The framework's binary wrapper around a text.
+juce::MemoryBlock blobOfText (const juce::String& text)
+{
+    juce::MemoryBlock blob;
+    const juce::uint32 header[] { juce::ByteOrder::swapIfBigEndian (0x21324356u), juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.getNumBytesAsUTF8()) };
+    blob.append (header, sizeof (header));
+    blob.append (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+    return blob;
+}
+
+// `levels` elements, each inside the one before.
+juce::String nestedElements (int levels)
+{
+    return juce::String::repeatedString ("<n>", levels) + juce::String::repeatedString ("</n>", levels);
+}
 
 bool withinRange (VelmarProcessor& p, const juce::String& id, float raw)
 {
@@ -246,6 +264,49 @@ TEST_F (CorruptState, ACharacterCutOffByTheEndOfTheBlobIsRefused)
         processor.setStateInformation (exact.get(), (int) blob.getSize());
         const auto after = ProcessorSnapshot::of (processor);
         EXPECT_EQ (after, own) << after.differencesFrom (own);
+    }
+}
+
+// JUCE's parser and the value tree recurse per level of nesting: 50,000 levels
+// overflow an 8 MB stack, a host's worker thread far fewer. A blob nested
+// deeper than any Velmar writes is refused whole before it is parsed, here
+// loaded on a thread with a 256 KB stack.
+TEST_F (CorruptState, ADeeplyNestedBlobIsRefusedWholeNotParsedIntoAStackOverflow)
+{
+    using velmar::xml::kMaxDepth;
+    // Nested elements added at the end of the root (depth 1) or inside the tree
+    // stored in favourite slot 1 (depth 4); `depth` is the document's deepest level.
+    struct Case
+    {
+        const char* where;
+        const char* before;
+        int baseDepth;
+        int depth;
+        bool loads;
+    };
+    const Case cases[] {
+        { "root", "</VELMAR_STATE>", 1, kMaxDepth, true },
+        { "root", "</VELMAR_STATE>", 1, kMaxDepth + 1, false },
+        { "root", "</VELMAR_STATE>", 1, 50000, false },
+        { "favourite", "</VELMAR_STATE>", 4, kMaxDepth + 1, false },
+        { "favourite", "</VELMAR_STATE>", 4, 50000, false },
+    };
+    ASSERT_TRUE (theirText.contains ("<Slot index=\"1\" occupied=\"1\" name=\"Theirs 1\"><VELMAR_STATE><PARAM"));
+    for (auto& c : cases)
+    {
+        // The root's own closing tag is the last one; the slot tree's the first.
+        const int at = juce::String (c.where) == "root" ? theirText.lastIndexOf (c.before) : theirText.indexOf (c.before);
+        const auto text = theirText.substring (0, at) + nestedElements (c.depth - c.baseDepth) + theirText.substring (at);
+        const auto blob = blobOfText (text);
+        ASSERT_TRUE (velmar::test::runOnSmallStack ([&] { load (blob); }));
+
+        const auto after = ProcessorSnapshot::of (processor);
+        const auto what = juce::String (c.depth) + " levels, nested at the " + c.where;
+        if (c.loads)
+            EXPECT_EQ (after, theirs) << what << ": " << after.differencesFrom (theirs);
+        else
+            EXPECT_EQ (after, own) << what << ": " << after.differencesFrom (own);
+        restore();
     }
 }
 

@@ -1,5 +1,6 @@
 // The text check every load makes before JUCE's lenient parser sees the text.
 #include "core/WellFormedXml.h"
+#include "tests/support/SmallStack.h"
 
 #include <gtest/gtest.h>
 
@@ -31,4 +32,34 @@ TEST (WellFormedXml, AcceptsOneClosedElementAndRefusesWhatTheParserWouldHalfRead
     };
     for (auto& [text, expected] : cases)
         EXPECT_EQ (velmar::xml::isWellFormed (juce::String (text).getCharPointer()), expected) << text;
+}
+
+// JUCE's parser recurses per level: a document nested deeper than any Velmar
+// writes is refused before it is parsed. The check keeps its own list, so it
+// walks any depth on a small stack.
+TEST (WellFormedXml, RefusesNestingDeeperThanTheLimit)
+{
+    using velmar::xml::kMaxDepth;
+    auto nested = [] (int depth, bool innermostEmpty) {
+        auto open = juce::String::repeatedString ("<n>", depth - 1);
+        auto close = juce::String::repeatedString ("</n>", depth - 1);
+        return open + (innermostEmpty ? "<n/>" : "<n>text</n>") + close;
+    };
+    const std::pair<int, bool> cases[] {
+        { 1, true }, { kMaxDepth, true }, { kMaxDepth + 1, false }, { 50000, false },
+    };
+    for (auto [depth, expected] : cases)
+        for (bool innermostEmpty : { true, false })
+        {
+            const auto text = nested (depth, innermostEmpty);
+            bool result = ! expected;
+            ASSERT_TRUE (velmar::test::runOnSmallStack ([&] { result = velmar::xml::isWellFormed (text.getCharPointer()); }));
+            EXPECT_EQ (result, expected) << depth << " levels" << (innermostEmpty ? ", the last empty" : "");
+        }
+
+    // Depth is nesting, not size: fifty thousand siblings are fine.
+    const auto wide = "<a>" + juce::String::repeatedString ("<b/>", 50000) + "</a>";
+    EXPECT_TRUE (velmar::xml::isWellFormed (wide.getCharPointer()));
+    EXPECT_TRUE (velmar::xml::isWellFormed (juce::String ("<a><b/></a>").getCharPointer(), 2));
+    EXPECT_FALSE (velmar::xml::isWellFormed (juce::String ("<a><b/></a>").getCharPointer(), 1));
 }

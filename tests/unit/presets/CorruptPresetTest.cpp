@@ -3,8 +3,10 @@
 // and leaves every piece of state as it was; an accepted one is the whole preset.
 #include "core/QuietWindow.h"
 #include "core/VelmarProcessor.h"
+#include "core/WellFormedXml.h"
 #include "presets/PresetFiles.h"
 #include "tests/support/ProcessorSnapshot.h"
+#include "tests/support/SmallStack.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -156,4 +158,49 @@ TEST_F (CorruptPreset, AProcessingInstructionInsideAnElementIsRefusedNotParsedFo
     const juce::String text ("<VelmarPreset><VelmarState><VELMAR_STATE><?x?>b</VELMAR_STATE></VelmarState></VelmarPreset>");
     EXPECT_FALSE (load ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }));
     EXPECT_EQ (ProcessorSnapshot::of (processor), own);
+}
+
+// JUCE's parser and the value tree recurse per level of nesting: a preset of
+// 50,000 nested elements overflows an 8 MB stack, a host's worker thread far
+// fewer. One nested deeper than any Velmar writes is refused whole before it is
+// parsed, here loaded on a thread with a 256 KB stack.
+TEST_F (CorruptPreset, ADeeplyNestedFileIsRefusedWholeNotParsedIntoAStackOverflow)
+{
+    using velmar::xml::kMaxDepth;
+    // Nested elements added inside the state (depth 3) or at the end of the
+    // root (depth 1); `depth` is the document's deepest level.
+    struct Case
+    {
+        const char* before;
+        int baseDepth;
+        int depth;
+        bool loads;
+    };
+    const Case cases[] {
+        { "</VELMAR_STATE>", 3, kMaxDepth, true },
+        { "</VELMAR_STATE>", 3, kMaxDepth + 1, false },
+        { "</VELMAR_STATE>", 3, 50000, false },
+        { "</VelmarPreset>", 1, kMaxDepth + 1, false },
+        { "</VelmarPreset>", 1, 50000, false },
+    };
+    const auto text = theirFile.toString();
+    for (auto& c : cases)
+    {
+        const int at = text.lastIndexOf (c.before);
+        ASSERT_GT (at, 0);
+        const int levels = c.depth - c.baseDepth;
+        const auto deep = text.substring (0, at) + juce::String::repeatedString ("<n>", levels)
+                          + juce::String::repeatedString ("</n>", levels) + text.substring (at);
+        bool loaded = ! c.loads;
+        ASSERT_TRUE (velmar::test::runOnSmallStack ([&] { loaded = load ({ deep.toRawUTF8(), deep.getNumBytesAsUTF8() }); }));
+
+        const auto after = ProcessorSnapshot::of (processor);
+        const auto what = juce::String (c.depth) + " levels before " + c.before;
+        EXPECT_EQ (loaded, c.loads) << what;
+        if (c.loads)
+            EXPECT_EQ (after, theirs) << what << ": " << after.differencesFrom (theirs);
+        else
+            EXPECT_EQ (after, own) << what << ": " << after.differencesFrom (own);
+        restore();
+    }
 }
