@@ -78,6 +78,19 @@ std::optional<juce::uint64> parseHexSeed (const juce::String& text)
 }
 } // namespace
 
+juce::ValueTree VelmarProcessor::withoutSavedExtras (const juce::ValueTree& state)
+{
+    // A favourite holds a sound, not the memories saved beside it: a copy of the tree
+    // taken after a load still carries the loaded favourites, and keeping them would
+    // nest every favourite inside the next one, three levels and twice the size per
+    // session, until the state is refused for its depth.
+    auto copy = state.createCopy();
+    for (int i = copy.getNumChildren(); --i >= 0;)
+        if (copy.getChild (i).hasType (kPreviousValuesType) || copy.getChild (i).hasType (kFavouritesType))
+            copy.removeChild (i, nullptr);
+    return copy;
+}
+
 void VelmarProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::ValueTree copy;
@@ -199,7 +212,7 @@ void VelmarProcessor::setStateInformation (const void* data, int sizeInBytes)
             slot.occupied = static_cast<int> (slotTree.getProperty ("occupied", 0)) != 0;
             slot.name = slotTree.getProperty ("name").toString();
             if (slot.occupied && slotTree.getNumChildren() > 0)
-                slot.state = slotTree.getChild (0).createCopy();
+                slot.state = withoutSavedExtras (slotTree.getChild (0));
         }
     }
 

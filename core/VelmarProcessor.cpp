@@ -310,7 +310,7 @@ gui::PresetBarHooks VelmarProcessor::makePresetBarHooks()
         auto& stored = favouriteSlots[(size_t) slot - 1];
         stored.occupied = state.isValid();
         stored.name = name;
-        stored.state = state.isValid() ? state.createCopy() : juce::ValueTree();
+        stored.state = state.isValid() ? withoutSavedExtras (state) : juce::ValueTree();
     };
     hooks.clearFavouriteSlot = [this] (int slot) {
         if (slot < 1 || slot > kNumFavouriteSlots)

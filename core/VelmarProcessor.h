@@ -161,6 +161,7 @@ private:
     void applySwitchEvent (SwitchEvent event);
     void setSwitchThroughHost (const char* id, bool on);
     void putParametersExactlyOnTheTree();
+    static juce::ValueTree withoutSavedExtras (const juce::ValueTree& state);
     void snapshotPreviousValues();
     static int oversamplingExponentFor (float rawChoice) noexcept;
 

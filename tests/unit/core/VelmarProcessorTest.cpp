@@ -277,6 +277,30 @@ TEST_F (Processor, LoadSanitisesValuesAndKeepsTheLastFavourites)
     EXPECT_FLOAT_EQ (processor.makePreviousValueHooks().getPreviousValue ("eq-mid-freq"), 3150.0f);
 }
 
+// A favourite stored from the tree after a load must not carry the loaded favourites
+// along: session after session the state would double and nest three levels deeper,
+// until a load refuses it for its depth.
+TEST_F (Processor, FavouritesStoredSessionAfterSessionDoNotNestInsideEachOther)
+{
+    auto bar = processor.makePresetBarHooks();
+    std::vector<size_t> sizes;
+    for (int session = 0; session < 12; ++session)
+    {
+        bar.storeFavouriteSlot (1 + session % 5, "fav", processor.getParameterTree().copyState());
+        const auto blob = saveState();
+        sizes.push_back (blob.getSize());
+        VelmarProcessor next;
+        next.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_TRUE (next.makePresetBarHooks().getFavouriteSlot (1).occupied) << "session " << session << ": the state still loads";
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    }
+    EXPECT_EQ (sizes[11], sizes[5]) << "five slots full, the state stops growing";
+    const auto stored = bar.getFavouriteSlot (1).state;
+    EXPECT_FALSE (stored.getChildWithName ("Favourites").isValid());
+    EXPECT_FALSE (stored.getChildWithName ("VelmarPreviousValues").isValid());
+    EXPECT_TRUE (stored.getChildWithName ("PARAM").isValid()) << "the sound itself is kept";
+}
+
 TEST_F (Processor, HooksIgnoreUnknownSkinsAndSlotsOutOfRange)
 {
     auto skins = processor.makeSkinHooks();
