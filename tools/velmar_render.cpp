@@ -3,7 +3,7 @@
 //
 //   velmar-render IN OUT [--preset NAME|FILE] [--set ID=VALUE ...] [--oversampling 2x|4x|8x|16x]
 //                 [--block N] [--seed HEX] [--state FILE] [--save-state FILE] [--plugin PATH]
-//                 [--bits 16|24|32f] [--tail SECONDS]
+//                 [--bits 16|24|32f] [--tail SECONDS] [--no-preroll]
 //   velmar-render --make-demo OUT [SECONDS]
 //
 // Exit codes: 0 done, 2 for anything wrong with the command line or its files
@@ -14,6 +14,7 @@
 #include "HostedState.h"
 #include "render/Loudness.h"
 #include "render/ParameterText.h"
+#include "render/TruePeak.h"
 
 #include <unistd.h>
 
@@ -46,6 +47,8 @@ const char* const kUsage =
     "  --save-state FILE         keep the state the render used\n"
     "  --bits 16|24|32f          output samples (default: as the input; 8-bit input gives 16)\n"
     "  --tail SECONDS            keep this much of the decay after the input ends (default 0)\n"
+    "  --no-preroll              start the unit on the file itself: its startup limiter then acts on the\n"
+    "                            first 0.3 s, as in a host (by default quiet noise and silence run first)\n"
     "  --plugin PATH             the Velmar.vst3 bundle to load\n"
     "  --make-demo OUT [SECONDS] write a drums-and-bass demo (default 8 s) to render\n";
 
@@ -57,6 +60,7 @@ struct Options
     int block = 512;
     double tailSeconds = 0.0;
     bool makeDemo = false;
+    bool preroll = true;
     double demoSeconds = 8.0;
 };
 
@@ -99,6 +103,7 @@ bool parseArguments (int argc, char** argv, Options& o, juce::String& error)
         else if (arg == "--bits") { if (! value (o.bits)) return false; }
         else if (arg == "--oversampling") { if (! value (o.oversampling)) return false; }
         else if (arg == "--make-demo") o.makeDemo = true;
+        else if (arg == "--no-preroll") o.preroll = false;
         else if (arg == "--set")
         {
             if (! value (v))
@@ -268,6 +273,38 @@ juce::String formatLevel (double value, const char* unit)
 }
 
 double toDecibels (double gain) { return gain > 0.0 ? 20.0 * std::log10 (gain) : -std::numeric_limits<double>::infinity(); }
+
+// Signed, as true peaks are read: "+1.3 dBTP" is over full scale.
+juce::String formatTruePeak (double gain)
+{
+    const double db = toDecibels (gain);
+    return (db >= 0.05 ? "+" : "") + formatLevel (db, "dBTP");
+}
+
+// The processor's startup limiter keeps the output under the input for the
+// first 0.3 s of audible input, which a host needs; in a bounce it would duck
+// the file's first moments. The renderer primes the unit instead and discards
+// what it plays meanwhile: quiet noise for longer than that window (every sample
+// above the limiter's -60 dBFS floor, so that every block counts at any block
+// size), then silence until the models are idle again: the noise stays below
+// every compressor's lowest threshold (-18 dB) and their longest release is 1 s;
+// 1.5 s after it the defaults' output is within 24-bit resolution of an
+// untouched unit's.
+constexpr double kPrerollNoiseSeconds = 0.5;
+constexpr double kPrerollSilenceSeconds = 1.5;
+
+// Between -46 and -40 dBFS, random in sign; the same every run.
+struct PrerollNoise
+{
+    std::uint64_t state = 0x56454c4d4152ull;
+
+    double next() noexcept
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double magnitude = 0.005 + 0.005 * (double) ((state >> 11) & ((1ull << 52) - 1)) * 0x1.0p-52;
+        return (state >> 63) != 0 ? -magnitude : magnitude;
+    }
+};
 
 // Shown only on a terminal, and only once a render has taken more than a second.
 class ProgressBar
@@ -520,12 +557,52 @@ int render (const Options& o)
     LoudnessMeter inMeter, outMeter;
     inMeter.prepare (rate, channels);
     outMeter.prepare (rate, channels);
+    TruePeakMeter inTruePeak, outTruePeak;
+    inTruePeak.prepare (channels);
+    outTruePeak.prepare (channels);
 
     juce::AudioBuffer<double> block (pluginChannels, o.block);
     juce::AudioBuffer<float> floatBlock (doublePrecision ? 0 : block.getNumChannels(), doublePrecision ? 0 : o.block);
     juce::MidiBuffer midi;
-    ProgressBar progress (feedLength);
+
+    // The first n frames of `block` through the plug-in, in place.
+    auto processBlock = [&] (int n) {
+        juce::AudioBuffer<double> view (block.getArrayOfWritePointers(), block.getNumChannels(), n);
+        if (doublePrecision)
+            plugin.processBlock (view, midi);
+        else
+        {
+            juce::AudioBuffer<float> floatView (floatBlock.getArrayOfWritePointers(), floatBlock.getNumChannels(), n);
+            floatView.makeCopyOf (view, true);
+            plugin.processBlock (floatView, midi);
+            view.makeCopyOf (floatView, true);
+        }
+    };
+
+    // Whole blocks, so that the file meets the same block grid as without the preroll.
+    auto wholeBlocks = [&] (double seconds) { return (juce::int64) std::ceil (seconds * rate / o.block) * o.block; };
+    const juce::int64 prerollNoise = o.preroll ? wholeBlocks (kPrerollNoiseSeconds) : 0;
+    const juce::int64 prerollLength = o.preroll ? prerollNoise + wholeBlocks (kPrerollSilenceSeconds) : 0;
+
+    ProgressBar progress (prerollLength + feedLength);
     const auto started = std::chrono::steady_clock::now();
+
+    // Played before the file's start on the timeline, as a DAW's pre-roll: the
+    // file follows without a jump, which the plug-in would fade.
+    PrerollNoise noise;
+    for (juce::int64 done = 0; done < prerollLength;)
+    {
+        const int n = (int) std::min<juce::int64> (o.block, prerollLength - done);
+        block.clear();
+        const int noisy = (int) juce::jlimit<juce::int64> (0, n, prerollNoise - done);
+        for (int i = 0; i < noisy; ++i)
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                block.setSample (ch, i, noise.next());
+        playHead.position = done - prerollLength;
+        processBlock (n);
+        done += n;
+        progress.update (done);
+    }
 
     for (juce::int64 fed = 0; fed < feedLength;)
     {
@@ -537,21 +614,13 @@ int render (const Options& o)
             if (! input->read (block.getArrayOfWritePointers(), fed, fromFile))
                 return fail (kExitFailure, "cannot read " + inFile.getFullPathName());
             inMeter.process (block.getArrayOfReadPointers(), fromFile);
+            inTruePeak.process (block.getArrayOfReadPointers(), fromFile);
             if (channels == 1 && pluginChannels == 2)
                 block.copyFrom (1, 0, block, 0, 0, fromFile);
         }
 
         playHead.position = fed;
-        juce::AudioBuffer<double> view (block.getArrayOfWritePointers(), block.getNumChannels(), n);
-        if (doublePrecision)
-            plugin.processBlock (view, midi);
-        else
-        {
-            juce::AudioBuffer<float> floatView (floatBlock.getArrayOfWritePointers(), floatBlock.getNumChannels(), n);
-            floatView.makeCopyOf (view, true);
-            plugin.processBlock (floatView, midi);
-            view.makeCopyOf (floatView, true);
-        }
+        processBlock (n);
 
         // Output sample k of the file is the plug-in's sample k + latency.
         const juce::int64 first = std::max<juce::int64> (fed, latency);
@@ -563,12 +632,13 @@ int render (const Options& o)
             for (int ch = 0; ch < channels; ++ch)
                 kept[(size_t) ch] = block.getReadPointer (ch, offset);
             outMeter.process (kept.data(), count);
+            outTruePeak.process (kept.data(), count);
             if (! output->write (kept.data(), count))
                 return fail (kExitFailure, "cannot write " + outFile.getFullPathName());
         }
 
         fed += n;
-        progress.update (fed);
+        progress.update (prerollLength + fed);
     }
     progress.finish();
     plugin.releaseResources();
@@ -591,12 +661,19 @@ int render (const Options& o)
             << channels << " ch, " << sample.describe() << "; rendered in " << juce::String (seconds, 2) << " s ("
             << juce::String (duration / std::max (seconds, 1.0e-6), 1) << "x real time); peak "
             << formatLevel (toDecibels (inMeter.samplePeak()), "dBFS") << " in, " << formatLevel (toDecibels (outMeter.samplePeak()), "dBFS")
+            << " out; true peak " << formatTruePeak (inTruePeak.truePeak()) << " in, " << formatTruePeak (outTruePeak.truePeak())
             << " out; loudness " << formatLevel (inMeter.integrated(), "LUFS") << " in, " << formatLevel (outMeter.integrated(), "LUFS")
             << " out; latency " << latency << " samples";
     if (seedText.isNotEmpty())
         summary << "; seed " << seedText;
     if (output->clippedSamples() > 0)
+    {
         summary << "; " << output->clippedSamples() << " samples clipped";
+        // An integer file cannot hold them: they are cut flat at full scale.
+        std::cerr << "velmar-render: warning: " << output->clippedSamples() << " samples over full scale clipped in the "
+                  << sample.describe() << " output (true peak " << formatTruePeak (outTruePeak.truePeak())
+                  << "); lower the output gain or write --bits 32f" << std::endl;
+    }
     std::cout << summary << std::endl;
     return 0;
 }

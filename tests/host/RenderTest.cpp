@@ -2,6 +2,7 @@
 // make itself, checked by reading its output back.
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "render/DemoSignal.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,15 @@ protected:
     {
         const int at = text.indexOf (label);
         return at < 0 ? std::nan ("") : text.substring (at + label.length()).getDoubleValue();
+    }
+
+    // The first line that holds `part`, or nothing.
+    static juce::String lineWith (const juce::String& text, const juce::String& part)
+    {
+        for (const auto& line : juce::StringArray::fromLines (text))
+            if (line.contains (part))
+                return line;
+        return {};
     }
 
     juce::File folder;
@@ -388,4 +398,216 @@ TEST_F (RenderTool, TheDemoIsTheSameEveryTime)
     EXPECT_NEAR (demo.samples.getMagnitude (0, 96000), std::pow (10.0, -6.0 / 20.0), 0.01);
 }
 
+#endif // VELMAR_RENDER_PATH
+
+#ifdef VELMAR_RENDER_PATH
+namespace
+{
+// The mean power of both channels over [start, start + length), in dB.
+double windowLevel (const juce::AudioBuffer<double>& audio, int start, int length)
+{
+    double sum = 0.0;
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        for (int i = start; i < start + length; ++i)
+            sum += audio.getSample (ch, i) * audio.getSample (ch, i);
+    return 10.0 * std::log10 (sum / (audio.getNumChannels() * length));
+}
+
+// A raised-cosine fade at both ends: a tone that starts abruptly overshoots
+// between its first samples, which would be its true peak.
+void fadeEnds (juce::AudioBuffer<double>& audio, int length)
+{
+    const int n = audio.getNumSamples();
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        for (int i = 0; i < length; ++i)
+        {
+            const double g = 0.5 - 0.5 * std::cos (M_PI * i / length);
+            audio.setSample (ch, i, audio.getSample (ch, i) * g);
+            audio.setSample (ch, n - 1 - i, audio.getSample (ch, n - 1 - i) * g);
+        }
+}
+} // namespace
+
+// A deeply nested file crashed the renderer (and the plug-in): JUCE's parser
+// recurses per level, and 50,000 levels overflow the main thread's 8 MB stack.
+// Such files are refused like any other broken file; one nested as deep as the
+// plug-in accepts still loads.
+TEST_F (RenderTool, ADeeplyNestedPresetOrStateFileIsRefusedNotACrash)
+{
+    write (file ("in.wav"), sine (2, 4800, 48000.0, 440.0, 0.2), 48000.0, 24);
+    auto nested = [] (int levels) {
+        return juce::String::repeatedString ("<n>", levels) + juce::String::repeatedString ("</n>", levels);
+    };
+    auto presetText = [&] (int levels) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VelmarPreset version=\"1\" name=\"Deep\"><VelmarState><VELMAR_STATE>"
+               "<PARAM id=\"input-gain\" value=\"-6.0\"/>" + nested (levels) + "</VELMAR_STATE></VelmarState></VelmarPreset>\r\n";
+    };
+    const auto stateText = "<VELMAR_STATE><PARAM id=\"input-gain\" value=\"-6.0\"/>" + nested (50000) + "</VELMAR_STATE>";
+    juce::MemoryBlock blob;
+    const juce::uint32 header[] { juce::ByteOrder::swapIfBigEndian (0x21324356u), juce::ByteOrder::swapIfBigEndian ((juce::uint32) stateText.getNumBytesAsUTF8()) };
+    blob.append (header, sizeof (header));
+    blob.append (stateText.toRawUTF8(), stateText.getNumBytesAsUTF8() + 1);
+
+    file ("limit.vlmrpreset").replaceWithText (presetText (29)); // 32 levels in all
+    file ("deep.vlmrpreset").replaceWithText (presetText (50000));
+    file ("deep.xml").replaceWithText (stateText);
+    file ("deep.state").replaceWithData (blob.getData(), blob.getSize());
+
+    struct Case
+    {
+        const char* option;
+        const char* name;
+        int exitCode;
+    };
+    const Case cases[] {
+        { "--preset", "limit.vlmrpreset", 0 },
+        { "--preset", "deep.vlmrpreset", 2 },
+        { "--state", "deep.xml", 2 },
+        { "--state", "deep.state", 2 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto out = file ("out.wav");
+        out.deleteFile();
+        const auto r = run ({ file ("in.wav").getFullPathName(), out.getFullPathName(), c.option, file (c.name).getFullPathName() });
+        EXPECT_EQ (r.exitCode, c.exitCode) << r.output;
+        if (c.exitCode == 0)
+        {
+            // A process killed by a signal reads as exit code 0 here: the summary says it finished.
+            EXPECT_TRUE (r.output.contains ("out.wav: ")) << r.output;
+            EXPECT_TRUE (out.existsAsFile());
+            continue;
+        }
+        EXPECT_EQ (juce::StringArray::fromLines (r.output.trim()).size(), 1) << r.output;
+        EXPECT_TRUE (r.output.contains (file (c.name).getFullPathName())) << r.output;
+        EXPECT_FALSE (out.exists());
+    }
+}
+
+// The processor's startup limiter holds the output under the input for the
+// first 0.3 s of audible input, which ducked the start of every render (the
+// unit's filters and transformers raise peaks by 1-2 dB). The renderer primes
+// the unit first: a loud file's first 500 ms sound as the same samples do
+// after 2 s of the same material. --no-preroll keeps the host's behaviour.
+TEST_F (RenderTool, ThePrimedUnitStartsAFileAsItContinues)
+{
+    constexpr double rate = 48000.0;
+    const int second = (int) rate;
+    // A second of the demo, loud (peaks about -1 dBFS), and the same second three times.
+    auto once = velmar::render::makeDemoSignal (rate, 1.0);
+    once.applyGain (1.8);
+    juce::AudioBuffer<double> thrice (2, 3 * second);
+    for (int k = 0; k < 3; ++k)
+        for (int ch = 0; ch < 2; ++ch)
+            thrice.copyFrom (ch, k * second, once, ch, 0, second);
+    write (file ("once.wav"), once, rate, 24);
+    write (file ("thrice.wav"), thrice, rate, 24);
+
+    const int window = second / 20; // 50 ms
+    for (const char* block : { "512", "64" })
+    {
+        SCOPED_TRACE (juce::String ("block ") + block);
+        auto render = [&] (const char* in, const char* out, bool preroll) {
+            juce::StringArray args { file (in).getFullPathName(), file (out).getFullPathName(), "--seed", "5eed", "--block", block, "--bits", "32f" };
+            if (! preroll)
+                args.add ("--no-preroll");
+            const auto r = run (args);
+            EXPECT_EQ (r.exitCode, 0) << r.output;
+            return read (file (out)).samples;
+        };
+        const auto primed = render ("once.wav", "a.wav", true);
+        const auto continued = render ("thrice.wav", "b.wav", true);
+        const auto unprimed = render ("once.wav", "c.wav", false);
+        ASSERT_EQ (primed.getNumSamples(), second);
+        ASSERT_EQ (continued.getNumSamples(), 3 * second);
+        ASSERT_EQ (unprimed.getNumSamples(), second);
+
+        double worstPrimed = 0.0, worstUnprimed = 0.0;
+        for (int start = 0; start < second / 2; start += window)
+        {
+            const double reference = windowLevel (continued, 2 * second + start, window);
+            const double a = windowLevel (primed, start, window) - reference;
+            EXPECT_LE (std::abs (a), 0.5) << "primed, at " << start / rate << " s";
+            worstPrimed = std::max (worstPrimed, std::abs (a));
+            worstUnprimed = std::max (worstUnprimed, std::abs (windowLevel (unprimed, start, window) - reference));
+        }
+        EXPECT_GT (worstUnprimed, 1.0) << "without the preroll the startup limiter acts, as in a host (primed: " << worstPrimed << " dB)";
+    }
+}
+
+// A loud master peaks between its samples and over full scale; a 16- or 24-bit
+// file clips those samples flat. The summary always gives the true peak (4x
+// oversampled); integer output over full scale gets a warning with the number
+// of clipped samples and the true peak. With the unit switched off the output
+// is the input, so every figure is known exactly.
+TEST_F (RenderTool, TheSummaryGivesTheTruePeakAndOversInIntegerFilesAreCountedAndReported)
+{
+    constexpr double rate = 48000.0;
+    const int length = 24000;
+    // A quarter of the rate at 45 degrees: every sample at 0.707 of the peak.
+    juce::AudioBuffer<double> quarter (2, length);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            quarter.setSample (ch, i, 1.4 * std::sin (M_PI / 2.0 * i + M_PI / 4.0));
+    auto loud = sine (2, length, rate, 1000.0, 1.5);
+    for (auto* audio : { &quarter, &loud })
+        fadeEnds (*audio, 2400);
+    write (file ("quarter.wav"), quarter, rate, 32, true);
+    write (file ("loud.wav"), loud, rate, 32, true);
+
+    // Samples beyond the largest step of the word, as written (float input).
+    auto overs = [&] (const juce::AudioBuffer<double>& audio, int bits) {
+        const double scale = std::ldexp (1.0, bits - 1);
+        int count = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                const double q = std::floor ((double) (float) audio.getSample (ch, i) * scale + 0.5);
+                count += (q > scale - 1.0 || q < -scale) ? 1 : 0;
+            }
+        return count;
+    };
+
+    struct Case
+    {
+        const char* input;
+        const char* bits;
+        const juce::AudioBuffer<double>* audio;
+        double samplePeak, truePeak;
+    };
+    const double quarterSamplePeak = 20.0 * std::log10 (1.4 * std::sqrt (0.5));
+    const Case cases[] {
+        { "quarter.wav", "16", &quarter, quarterSamplePeak, 20.0 * std::log10 (1.4) }, // over only between samples
+        { "loud.wav", "16", &loud, 20.0 * std::log10 (1.5), 20.0 * std::log10 (1.5) },
+        { "loud.wav", "24", &loud, 20.0 * std::log10 (1.5), 20.0 * std::log10 (1.5) },
+        { "loud.wav", "32f", &loud, 20.0 * std::log10 (1.5), 20.0 * std::log10 (1.5) },
+    };
+    ASSERT_EQ (overs (quarter, 16), 0);
+    ASSERT_GT (overs (loud, 24), 1000);
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.input) + " to " + c.bits);
+        const auto r = run ({ file (c.input).getFullPathName(), file ("out.wav").getFullPathName(), "--set", "input-enable=off", "--bits", c.bits });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+
+        const auto summary = lineWith (r.output, "out.wav: ");
+        EXPECT_NEAR (numberAfter (summary, "dBFS in, "), c.samplePeak, 0.051) << summary;
+        EXPECT_NEAR (numberAfter (summary, "true peak "), c.truePeak, 0.051) << summary;
+        EXPECT_NEAR (numberAfter (summary, "dBTP in, "), c.truePeak, 0.051) << summary;
+        EXPECT_TRUE (summary.contains (juce::String ("+") + juce::String (c.truePeak, 1) + " dBTP out")) << summary;
+
+        const bool integer = juce::String (c.bits) != "32f";
+        const int expectedOvers = integer ? overs (*c.audio, juce::String (c.bits).getIntValue()) : 0;
+        const auto warning = lineWith (r.output, "warning");
+        if (expectedOvers == 0)
+        {
+            EXPECT_TRUE (warning.isEmpty()) << warning;
+            continue;
+        }
+        EXPECT_EQ (numberAfter (warning, "warning: "), expectedOvers) << warning;
+        EXPECT_TRUE (warning.contains ("true peak +" + juce::String (c.truePeak, 1) + " dBTP")) << warning;
+    }
+}
 #endif // VELMAR_RENDER_PATH
