@@ -13,6 +13,7 @@ PACKAGES=(
     libflac-dev
     clang-14 libclang-rt-14-dev llvm-14
     fonts-inter
+    xvfb xauth openbox
 )
 
 missing=()
