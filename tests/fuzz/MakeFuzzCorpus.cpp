@@ -6,6 +6,7 @@
 #include "core/VelmarProcessor.h"
 #include "core/WellFormedXml.h"
 #include "presets/PresetFiles.h"
+#include "tests/support/DeepDocuments.h"
 
 #include <iostream>
 
@@ -44,21 +45,8 @@ juce::MemoryBlock blobOf (const juce::String& xml)
     return block;
 }
 
-// The binary wrapper around a text as it is, without parsing it.
-juce::MemoryBlock blobOfText (const juce::String& text)
-{
-    juce::MemoryBlock block;
-    const juce::uint32 header[] { juce::ByteOrder::swapIfBigEndian (0x21324356u), juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.getNumBytesAsUTF8()) };
-    block.append (header, sizeof (header));
-    block.append (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
-    return block;
-}
-
-// `levels` elements, each inside the one before.
-juce::String nested (int levels)
-{
-    return juce::String::repeatedString ("<n>", levels) + juce::String::repeatedString ("</n>", levels);
-}
+using velmar::test::blobOfText;
+using velmar::test::nestedElements;
 
 // Far beyond the limit, yet no longer than the largest other seed: longer
 // seeds slow every input the fuzzers derive from them.
@@ -118,7 +106,7 @@ int main (int argc, char** argv)
     using velmar::xml::kMaxDepth;
     auto deepState = [] (int levels) {
         return "<VELMAR_STATE><PARAM id=\"eq-low-gain\" value=\"2.5\"/><Favourites><Slot index=\"1\" occupied=\"1\" name=\"a\">"
-               "<VELMAR_STATE><PARAM id=\"eq-low-gain\" value=\"1\"/>" + nested (levels) + "</VELMAR_STATE></Slot></Favourites></VELMAR_STATE>";
+               "<VELMAR_STATE><PARAM id=\"eq-low-gain\" value=\"1\"/>" + nestedElements (levels) + "</VELMAR_STATE></Slot></Favourites></VELMAR_STATE>";
     };
     ok &= write (stateFolder.getChildFile ("deep-limit.bin"), blobOfText (deepState (kMaxDepth - 4)));
     ok &= write (stateFolder.getChildFile ("deep.bin"), blobOfText (deepState (kDeepLevels)));
@@ -135,7 +123,7 @@ int main (int argc, char** argv)
     // Nested inside the state (depth 3): loaded at the limit, refused beyond it.
     auto deepPreset = [] (int levels) {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VelmarPreset version=\"1\" name=\"Deep\"><VelmarState><VELMAR_STATE>"
-               "<PARAM id=\"eq-low-gain\" value=\"2.5\"/>" + nested (levels) + "</VELMAR_STATE></VelmarState></VelmarPreset>\r\n";
+               "<PARAM id=\"eq-low-gain\" value=\"2.5\"/>" + nestedElements (levels) + "</VELMAR_STATE></VelmarState></VelmarPreset>\r\n";
     };
     ok &= presetFolder.getChildFile ("deep-limit.vlmrpreset").replaceWithText (deepPreset (kMaxDepth - 3));
     ok &= presetFolder.getChildFile ("deep.vlmrpreset").replaceWithText (deepPreset (kDeepLevels));

@@ -5,6 +5,7 @@
 #include "core/QuietWindow.h"
 #include "core/VelmarProcessor.h"
 #include "core/WellFormedXml.h"
+#include "tests/support/DeepDocuments.h"
 #include "tests/support/ProcessorSnapshot.h"
 #include "tests/support/SmallStack.h"
 
@@ -52,21 +53,8 @@ void makeOwnSettings (VelmarProcessor& p, std::uint64_t seed, const char* skin, 
 
 juce::MemoryBlock prefix (const juce::MemoryBlock& blob, size_t length) { return { blob.getData(), length }; }
 
-// The framework's binary wrapper around a text.
-juce::MemoryBlock blobOfText (const juce::String& text)
-{
-    juce::MemoryBlock blob;
-    const juce::uint32 header[] { juce::ByteOrder::swapIfBigEndian (0x21324356u), juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.getNumBytesAsUTF8()) };
-    blob.append (header, sizeof (header));
-    blob.append (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
-    return blob;
-}
-
-// `levels` elements, each inside the one before.
-juce::String nestedElements (int levels)
-{
-    return juce::String::repeatedString ("<n>", levels) + juce::String::repeatedString ("</n>", levels);
-}
+using velmar::test::blobOfText;
+using velmar::test::nestedElements;
 
 bool withinRange (VelmarProcessor& p, const juce::String& id, float raw)
 {
