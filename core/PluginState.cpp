@@ -1,5 +1,6 @@
 // Saving and restoring an instance: the parameter tree plus what the unit
 // remembers beside it (seed, skin, preset info, previous values, favourites).
+#include "DocumentNumbers.h"
 #include "QuietWindow.h"
 #include "VelmarProcessor.h"
 #include "WellFormedXml.h"
@@ -52,18 +53,6 @@ void keepOnlyLastChildOfType (juce::ValueTree& tree, const juce::Identifier& typ
                 tree.removeChild (i, nullptr);
             keptOne = true;
         }
-}
-
-void replaceNonFiniteValues (juce::ValueTree tree)
-{
-    if (tree.hasProperty ("value"))
-    {
-        const double v = tree.getProperty ("value");
-        if (! std::isfinite (v))
-            tree.setProperty ("value", 0.0, nullptr);
-    }
-    for (auto child : tree)
-        replaceNonFiniteValues (child);
 }
 
 std::optional<juce::uint64> parseHexSeed (const juce::String& text)
@@ -165,7 +154,7 @@ void VelmarProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     keepOnlyLastChildOfType (tree, kPreviousValuesType);
     keepOnlyLastChildOfType (tree, kFavouritesType);
-    replaceNonFiniteValues (tree);
+    documents::readNumbersSafely (tree);
 
     if (auto seed = parseHexSeed (tree.getProperty ("velmarInstanceSeed").toString()))
         unitVariation.setSeed (*seed);

@@ -1,5 +1,6 @@
 #include "PresetFiles.h"
 
+#include "../core/DocumentNumbers.h"
 #include "../core/QuietWindow.h"
 #include "../core/VelmarProcessor.h"
 #include "../core/WellFormedXml.h"
@@ -53,14 +54,6 @@ void stripMemories (juce::ValueTree& state)
         if (child.hasType ("VelmarPreviousValues") || child.hasType ("Favourites"))
             state.removeChild (i, nullptr);
     }
-}
-
-void replaceNonFiniteValues (juce::ValueTree tree)
-{
-    if (tree.hasProperty (kValueProperty) && ! std::isfinite (static_cast<double> (tree.getProperty (kValueProperty))))
-        tree.setProperty (kValueProperty, 0.0, nullptr);
-    for (auto child : tree)
-        replaceNonFiniteValues (child);
 }
 
 // Depth-first, the node itself first.
@@ -190,7 +183,10 @@ PresetInfo readPresetInfo (const juce::File& file)
     info.author = xml->getStringAttribute ("author");
     info.category = xml->getStringAttribute ("category");
     info.created = xml->getStringAttribute ("created");
-    info.version = xml->getIntAttribute ("version", kPresetFormatVersion);
+    const auto version = xml->getStringAttribute ("version");
+    info.version = ! xml->hasAttribute ("version") ? kPresetFormatVersion
+                   : documents::overflowsJuceReading (version, true) ? documents::parseInt (version)
+                                                                      : version.getIntValue();
     return info;
 }
 
@@ -249,7 +245,7 @@ bool loadPresetFile (const juce::File& file, VelmarProcessor& processor)
     if (! tree.isValid() || tree.getType() != processor.getParameterTree().state.getType())
         return false;
 
-    replaceNonFiniteValues (tree);
+    documents::readNumbersSafely (tree);
     // Copying the state flushes pending parameter values into the tree; inside
     // the window that flush is part of the load, not an edit.
     QuietWindow::arm();

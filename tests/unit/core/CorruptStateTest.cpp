@@ -86,7 +86,7 @@ protected:
         load (theirBlob);
         theirs = ProcessorSnapshot::of (processor);
         restore();
-        ASSERT_EQ (ProcessorSnapshot::of (processor), own) << "restoring the own blob gives back the own state";
+        ASSERT_EQ (ProcessorSnapshot::of (processor), own) << "restoring the own blob gives back the own state" << ProcessorSnapshot::of (processor).differencesFrom (own);
         ASSERT_GE (theirs.parametersDifferingFrom (own).size(), 5);
     }
 

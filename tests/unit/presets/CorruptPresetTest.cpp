@@ -3,6 +3,7 @@
 // and leaves every piece of state as it was; an accepted one is the whole preset.
 #include "core/QuietWindow.h"
 #include "core/VelmarProcessor.h"
+#include "core/DocumentNumbers.h"
 #include "core/WellFormedXml.h"
 #include "presets/PresetFiles.h"
 #include "tests/support/ProcessorSnapshot.h"
@@ -203,4 +204,41 @@ TEST_F (CorruptPreset, ADeeplyNestedFileIsRefusedWholeNotParsedIntoAStackOverflo
             EXPECT_EQ (after, own) << what << ": " << after.differencesFrom (own);
         restore();
     }
+}
+
+// Numbers too long for JUCE's own conversion (it overflows an int on the exponent's or
+// the integer's digits) are read without overflow: found by the preset fuzzer.
+TEST (DocumentNumbers, LongDigitRunsReadAsJuceWouldWithoutOverflow)
+{
+    using velmar::documents::parseDouble;
+    using velmar::documents::parseInt;
+    struct Case
+    {
+        const char* text;
+        double expected;
+    };
+    const Case doubles[] { { "1.5", 1.5 }, { "  -2.25e1", -22.5 }, { "+3", 3.0 }, { "12abc", 12.0 }, { "abc", 0.0 }, { "", 0.0 },
+                           { "1e-99999999999", 0.0 }, { "-1e-400", 0.0 } };
+    for (const auto& c : doubles)
+        EXPECT_EQ (parseDouble (c.text), c.expected) << c.text;
+    EXPECT_TRUE (std::isinf (parseDouble ("1e9999999998807")));
+    EXPECT_LT (parseDouble ("-1e9999999998807"), 0.0);
+    EXPECT_EQ (parseInt ("3"), 3);
+    EXPECT_EQ (parseInt ("99999999999999"), std::numeric_limits<int>::max());
+    EXPECT_EQ (parseInt ("-99999999999999"), std::numeric_limits<int>::min());
+
+    // In a tree: the value that is not finite becomes 0, the long index a number, and
+    // text JUCE reads safely stays as it was written.
+    juce::ValueTree state ("VELMAR_STATE");
+    juce::ValueTree huge ("PARAM"), plain ("PARAM"), slot ("Slot");
+    huge.setProperty ("value", "0.69E9999988079071", nullptr);
+    plain.setProperty ("value", "2.50", nullptr);
+    slot.setProperty ("index", "99999999999999", nullptr);
+    state.appendChild (huge, nullptr);
+    state.appendChild (plain, nullptr);
+    state.appendChild (slot, nullptr);
+    velmar::documents::readNumbersSafely (state);
+    EXPECT_EQ ((double) state.getChild (0).getProperty ("value"), 0.0);
+    EXPECT_EQ (state.getChild (1).getProperty ("value").toString(), "2.50");
+    EXPECT_EQ ((int) state.getChild (2).getProperty ("index"), std::numeric_limits<int>::max());
 }
