@@ -20,14 +20,20 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# -displayfd lets the server pick a free display number itself: no race with
-# other displays on the machine. Large enough for the biggest editor size.
-Xvfb -displayfd 3 -screen 0 2600x1500x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
+# A display number far from :0: JUCE programs without DISPLAY (velmar-render, run
+# by other tests at the same time) try :0.0, and would die with this server when it
+# stops. Large enough for the biggest editor size; -displayfd says when it is ready.
+for display in $(seq 90 199); do
+    [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ] && continue
+    Xvfb ":$display" -displayfd 3 -screen 0 2600x1500x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.1
+    done
     [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
+    xvfb_pid=""
 done
 if [ ! -s "$work/display" ]; then
     echo "with-display: Xvfb did not start"; cat "$work/xvfb.log"; exit 1
