@@ -48,7 +48,7 @@ struct SelectorSpec
 
 const std::vector<SelectorSpec>& selectorTable();
 
-// The spec whose element is `elementName`, or nullptr.
+// The selector whose element is `elementName`, or nullptr.
 const SelectorSpec* findSelectorSpec (const juce::String& elementName);
 
 } // namespace velmar::gui
