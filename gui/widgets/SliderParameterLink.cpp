@@ -3,7 +3,8 @@
 namespace velmar::gui
 {
 
-SliderParameterLink::SliderParameterLink (juce::RangedAudioParameter& p, juce::Slider& s) : parameter (p), slider (s)
+SliderParameterLink::SliderParameterLink (juce::RangedAudioParameter& p, juce::Slider& s)
+    : parameter (p), slider (s), watch (p, [this] { pullFromParameter(); })
 {
     slider.valueFromTextFunction = [&p] (const juce::String& text) { return (double) p.convertFrom0to1 (p.getValueForText (text)); };
     slider.textFromValueFunction = [&p] (double value) { return p.getText (p.convertTo0to1 ((float) value), 0); };
@@ -34,36 +35,13 @@ SliderParameterLink::SliderParameterLink (juce::RangedAudioParameter& p, juce::S
     sliderRange.symmetricSkew = range.symmetricSkew;
     slider.setNormalisableRange (sliderRange);
 
-    parameter.addListener (this);
     pullFromParameter();
     slider.addListener (this);
-    startTimerHz (30);
 }
 
 SliderParameterLink::~SliderParameterLink()
 {
-    stopTimer();
     slider.removeListener (this);
-    parameter.removeListener (this);
-}
-
-void SliderParameterLink::parameterValueChanged (int, float)
-{
-    if (messageThread.isCurrent())
-    {
-        parameterChangedElsewhere.store (false);
-        pullFromParameter();
-    }
-    else
-    {
-        parameterChangedElsewhere.store (true, std::memory_order_release);
-    }
-}
-
-void SliderParameterLink::timerCallback()
-{
-    if (parameterChangedElsewhere.exchange (false, std::memory_order_acq_rel))
-        pullFromParameter();
 }
 
 void SliderParameterLink::pullFromParameter()
