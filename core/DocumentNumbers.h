@@ -88,7 +88,7 @@ inline void readNumbersSafely (juce::ValueTree tree)
         else if (v.isString() && overflowsJuceReading (v.toString(), false))
             tree.setProperty (value, d, nullptr);
     }
-    for (const juce::Identifier whole : { juce::Identifier ("index"), juce::Identifier ("occupied"), juce::Identifier ("version"),
+    for (const juce::Identifier& whole : { juce::Identifier ("index"), juce::Identifier ("occupied"), juce::Identifier ("version"),
                                           juce::Identifier ("presetModified") })
         if (tree.hasProperty (whole) && tree.getProperty (whole).isString() && overflowsJuceReading (tree.getProperty (whole).toString(), true))
             tree.setProperty (whole, parseInt (tree.getProperty (whole).toString()), nullptr);

@@ -142,7 +142,17 @@ juce::String sanitisePresetName (const juce::String& name)
     }
 
     cleaned = cleaned.trim();
-    return cleaned.isEmpty() ? juce::String ("Untitled") : cleaned;
+    if (cleaned.isEmpty())
+        return "Untitled";
+
+    // Windows opens a device, not a file, for these names (with any extension).
+    static const juce::StringArray reserved { "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "COM5",
+                                              "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4",
+                                              "LPT5", "LPT6", "LPT7", "LPT8", "LPT9" };
+    const auto base = cleaned.upToFirstOccurrenceOf (".", false, false);
+    if (reserved.contains (base.trimEnd(), true))
+        cleaned = base + "_" + cleaned.substring (base.length());
+    return cleaned;
 }
 
 juce::Array<juce::File> listPresetFiles (const juce::File& folder)
@@ -203,6 +213,9 @@ juce::File savePresetFile (const juce::String& name, const juce::String& categor
     // The header keeps the name as typed; only the file name has to be safe.
     const auto displayName = name.trim().isNotEmpty() ? name.trim() : fileName;
     const auto file = folder.getChildFile (fileName + kPresetExtension);
+    // The sanitised name has no separators; whatever it holds, nothing is written elsewhere.
+    if (file.getParentDirectory() != folder)
+        return {};
     return writePreset (file, displayName, category, processor, author) ? file : juce::File();
 }
 

@@ -55,8 +55,9 @@ juce::File factoryPresetsFolder();
 //==============================================================================
 // Names and listing
 
-// Control characters and "*/:<>?\| become "_", the result is trimmed, and an
-// empty result becomes "Untitled".
+// Control characters and "*/:<>?\| become "_", the result is trimmed, an
+// empty result becomes "Untitled", and a name Windows keeps for a device
+// ("CON", "com1.x", ...) gets a "_" after that part.
 juce::String sanitisePresetName (const juce::String& name);
 
 // Every ".vlmrpreset" file in `folder` and its sub-folders, sorted by name

@@ -84,6 +84,9 @@ TEST (PresetNames, SanitisingReplacesForbiddenCharactersTrimsAndNeverLeavesItEmp
         { "", "Untitled" },          { "   ", "Untitled" },          { "Bus/Mix: A", "Bus_Mix_ A" },
         { "  Warm Bus  ", "Warm Bus" }, { "a\"*<>?\\|b", "a_______b" }, { "tab\there", "tab_here" },
         { " \n ", "_" },             { "Gr\xc3\xbc\xc3\x9f" "e", "Gr\xc3\xbc\xc3\x9f" "e" },
+        // Names Windows keeps for devices, with any extension; near misses stay.
+        { "CON", "CON_" },           { "nul.txt", "nul_.txt" },      { "Com1 .x", "Com1 _.x" },
+        { "CONSOLE", "CONSOLE" },    { "LPT10", "LPT10" },           { "../x", ".._x" },
     };
     for (auto& [input, expected] : cases)
         EXPECT_EQ (presets::sanitisePresetName (juce::String::fromUTF8 (input)), juce::String::fromUTF8 (expected)) << input;
