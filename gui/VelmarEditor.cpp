@@ -98,9 +98,9 @@ VelmarEditor::DimVeil::DimVeil() { setInterceptsMouseClicks (true, false); }
 void VelmarEditor::DimVeil::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 170)); }
 
 //==============================================================================
-VelmarEditor::VelmarEditor (juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& tree, MeteringTaps meteringTaps,
+VelmarEditor::VelmarEditor (juce::AudioProcessor& audioProcessor, juce::AudioProcessorValueTreeState& tree, MeteringTaps meteringTaps,
                             SkinHooks skin, PreviousValueHooks previous, PresetBarHooks bar, SkinCache* cache)
-    : juce::AudioProcessorEditor (processor), parameters (tree), taps (std::move (meteringTaps)), skinHooks (std::move (skin)),
+    : juce::AudioProcessorEditor (audioProcessor), parameters (tree), taps (std::move (meteringTaps)), skinHooks (std::move (skin)),
       previousValueHooks (std::move (previous)), skinCache (cache), presetBarHooks (std::move (bar))
 {
     if (skinHooks.getSkin)
@@ -145,6 +145,14 @@ VelmarEditor::VelmarEditor (juce::AudioProcessor& processor, juce::AudioProcesso
     dimVeil = std::make_unique<DimVeil>();
     addChildComponent (*dimVeil);
 
+    guide = std::make_unique<VelmarGuidePopup>();
+    addChildComponent (*guide);
+    guide->addComponentListener (this);
+
+    presetBar = std::make_unique<PresetBar> (parameters, presetBarHooks);
+    addAndMakeVisible (*presetBar);
+    presetBar->toFront (false);
+
     applySize();
     setOpaque (true);
     startTimerHz (30);
@@ -157,6 +165,9 @@ VelmarEditor::~VelmarEditor()
         parameters.removeParameterListener (id, this);
     for (const auto& id : extraListenedIds)
         parameters.removeParameterListener (id, this);
+    guide->removeComponentListener (this);
+    presetBar.reset();
+    guide.reset();
     dimVeil.reset();
     clearComponents();
 }
@@ -240,6 +251,7 @@ void VelmarEditor::rebuildComponents()
     clearComponents();
     buildComponents();
     dimVeil->toFront (false);
+    guide->toFront (false);
     resized();
     repaint();
 }
@@ -499,10 +511,7 @@ void VelmarEditor::buildButtons()
     }
 }
 
-void VelmarEditor::toggleGuide()
-{
-    // The guide window joins the editor with the preset bar; until then there is nothing to show.
-}
+void VelmarEditor::toggleGuide() { guide->toggle(); }
 
 //==============================================================================
 std::function<float()> VelmarEditor::gatedBy (const juce::String& enableId, std::function<float()> value, float whenOff) const
@@ -609,7 +618,35 @@ void VelmarEditor::resized()
         const int a = static_cast<int> (e.width * 0.5), b = static_cast<int> (e.height * 0.3);
         selector->setBounds (scaled ({ e.x - a, e.y - b, e.width + 2 * a, e.height + 2 * b }, s));
     }
+    layOutPresetBar();
     dimVeil->setBounds (getLocalBounds());
+    layOutGuide();
+}
+
+void VelmarEditor::layOutGuide()
+{
+    // The guide keeps one logical layout, scaled uniformly and centred.
+    constexpr float w = (float) kGuideCanvasWidth, h = (float) kGuideCanvasHeight;
+    const float k = juce::jmin ((float) getHeight() / h, (float) getWidth() / w);
+    guide->setBounds (0, 0, kGuideCanvasWidth, kGuideCanvasHeight);
+    guide->setTransform (juce::AffineTransform::scale (k).translated (((float) getWidth() - w * k) * 0.5f,
+                                                                       ((float) getHeight() - h * k) * 0.5f));
+}
+
+void VelmarEditor::layOutPresetBar()
+{
+    const float t = 2.0f * getScale();
+    int height = juce::roundToInt (34.0f * t);
+    if (height < 29)
+        height = 28;
+    int margin = juce::roundToInt (8.0f * t);
+    if (margin < 5)
+        margin = 4;
+    int width = getWidth() - 2 * margin;
+    if (width <= 200)
+        width = 200;
+    presetBar->setScale (t);
+    presetBar->setBounds (margin, margin, width, height);
 }
 
 void VelmarEditor::timerCallback()
@@ -668,9 +705,19 @@ void VelmarEditor::parameterChanged (const juce::String& parameterID, float newV
     }
 }
 
-void VelmarEditor::componentVisibilityChanged (juce::Component&)
+void VelmarEditor::componentVisibilityChanged (juce::Component& component)
 {
-    // Only the guide window is listened to; it arrives with the preset bar.
+    if (&component != guide.get())
+        return;
+    if (! guide->isVisible())
+    {
+        dimVeil->setVisible (false);
+        return;
+    }
+    // The veil lies just below the guide.
+    dimVeil->setVisible (true);
+    dimVeil->toFront (false);
+    guide->toFront (false);
 }
 
 } // namespace velmar::gui

@@ -6,6 +6,8 @@
 
 #include "EditorHooks.h"
 #include "MeteringTaps.h"
+#include "guide/VelmarGuidePopup.h"
+#include "presetbar/PresetBar.h"
 #include "skin/SkinCache.h"
 #include "skin/SkinLayout.h"
 #include "widgets/MessageThread.h"
@@ -76,6 +78,11 @@ public:
     };
 
     DimVeil& getDimVeil() noexcept { return *dimVeil; }
+    PresetBar& getPresetBar() noexcept { return *presetBar; }
+    VelmarGuidePopup& getGuide() noexcept { return *guide; }
+
+    // The guide's fixed logical canvas.
+    static constexpr int kGuideCanvasWidth = 1388, kGuideCanvasHeight = 686;
 
 private:
     struct LedBinding
@@ -86,6 +93,8 @@ private:
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void applySize();
+    void layOutPresetBar();
+    void layOutGuide();
 
     void clearComponents();
     void buildComponents();
@@ -122,6 +131,8 @@ private:
     juce::String selectedSkin { "nevy" };
     std::unique_ptr<DimVeil> dimVeil;
     PresetBarHooks presetBarHooks;
+    std::unique_ptr<PresetBar> presetBar;
+    std::unique_ptr<VelmarGuidePopup> guide;
 
     std::vector<LedBinding> levelLeds, clipLeds, gainReductionLeds;
     juce::Array<VelmarLED*> widthLeds, enableLeds;

@@ -1,6 +1,7 @@
 // The editor shell on a real processor: skins and their fallbacks, sizes, what the
 // editor paints itself, the meter loop and where size changes may come from.
 // Snapshots of both shipped skins go to the widget snapshot folder.
+#include "ScopedUserDataFolder.h"
 #include "TempFolder.h"
 #include "WidgetTestSupport.h"
 #include "core/VelmarProcessor.h"
@@ -229,5 +230,80 @@ TEST (VelmarEditor, SnapshotsOfBothSkins)
         juce::File (VELMAR_WIDGET_SNAPSHOT_DIR).getChildFile ("editor-" + skin + "-size3-input.png").deleteFile();
         juce::FileOutputStream out (juce::File (VELMAR_WIDGET_SNAPSHOT_DIR).getChildFile ("editor-" + skin + "-size3-input.png"));
         juce::PNGImageFormat().writeImageToStream (detail, out);
+    }
+}
+
+TEST (VelmarEditor, PresetBarSitsAlongTheTopAtEverySize)
+{
+    EditorFixture f;
+    // size index, bar height, margin
+    const std::tuple<int, int, int> sizes[] { { 0, 28, 6 }, { 1, 34, 8 }, { 2, 51, 12 }, { 3, 61, 14 } };
+    for (auto [index, height, margin] : sizes)
+    {
+        f.set ("output-gui-size", (float) index);
+        auto editor = f.open();
+        const auto& bar = editor->getPresetBar();
+        EXPECT_EQ (bar.getBounds(), juce::Rectangle<int> (margin, margin, editor->getWidth() - 2 * margin, height)) << index;
+        EXPECT_FLOAT_EQ (bar.getScale(), 2.0f * VelmarEditor::scaleFor (index));
+        EXPECT_TRUE (bar.isVisible());
+    }
+}
+
+TEST (VelmarEditor, GuideAreaShowsAndHidesTheGuideWithTheVeilJustBelowIt)
+{
+    // The shipped guide text, found where an installed plug-in's user data would hold it.
+    velmar::test::ScopedUserDataFolder userData;
+    const auto configs = userData.get().getChildFile ("Velmar").getChildFile ("configs");
+    ASSERT_TRUE (juce::File (VELMAR_RESOURCES_DIR).getChildFile ("configs").copyDirectoryTo (configs));
+    EditorFixture f;
+    f.set ("output-gui-size", 1.0f);
+    auto editor = f.open();
+    VelmarButton* area = nullptr;
+    for (auto* candidate : editor->getClickAreas())
+        if (candidate->getElement().name == "output-guide-click-area")
+            area = candidate;
+    ASSERT_NE (area, nullptr);
+    const auto click = [&] {
+        const auto centre = area->getLocalBounds().getCentre().toFloat();
+        area->mouseDown (velmar::test::mouseAt (*area, centre));
+        area->mouseUp (velmar::test::mouseAt (*area, centre));
+        velmar::test::runPendingMessages();
+    };
+
+    auto& guide = editor->getGuide();
+    auto& veil = editor->getDimVeil();
+    const juce::Point<int> besideTheGuide (20, editor->getHeight() / 2);
+    const auto before = editor->createComponentSnapshot (editor->getLocalBounds()).getPixelAt (besideTheGuide.x, besideTheGuide.y);
+    EXPECT_FALSE (guide.isVisible());
+    EXPECT_FALSE (veil.isVisible());
+    click();
+    ASSERT_TRUE (guide.isVisible());
+    EXPECT_TRUE (veil.isVisible());
+    EXPECT_EQ (editor->getIndexOfChildComponent (&veil) + 1, editor->getIndexOfChildComponent (&guide));
+    EXPECT_EQ (editor->getIndexOfChildComponent (&guide), editor->getNumChildComponents() - 1);
+    EXPECT_EQ (veil.getBounds(), editor->getLocalBounds());
+    EXPECT_FALSE (guide.getSections().empty());
+    const auto dimmed = velmar::test::snapshot (*editor, "editor-guide-open").getPixelAt (besideTheGuide.x, besideTheGuide.y);
+    EXPECT_LT (dimmed.getBrightness(), before.getBrightness() * 0.5f) << "the veil darkens the faceplate";
+    click();
+    EXPECT_FALSE (guide.isVisible());
+    EXPECT_FALSE (veil.isVisible());
+}
+
+TEST (VelmarEditor, GuideKeepsItsCanvasScaledUniformlyAndCentredAtEverySize)
+{
+    EditorFixture f;
+    for (int index = 0; index < 4; ++index)
+    {
+        f.set ("output-gui-size", (float) index);
+        auto editor = f.open();
+        auto& guide = editor->getGuide();
+        EXPECT_EQ (guide.getBounds(), juce::Rectangle<int> (0, 0, 1388, 686)) << index;
+        const auto shown = guide.getBoundsInParent();
+        const float k = std::min (editor->getHeight() / 686.0f, editor->getWidth() / 1388.0f);
+        EXPECT_NEAR (shown.getWidth(), 1388 * k, 2.0) << index;
+        EXPECT_NEAR (shown.getHeight(), 686 * k, 2.0) << index;
+        EXPECT_NEAR (shown.getCentreX(), editor->getWidth() / 2, 1) << index;
+        EXPECT_NEAR (shown.getCentreY(), editor->getHeight() / 2, 1) << index;
     }
 }
