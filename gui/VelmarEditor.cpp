@@ -564,18 +564,21 @@ bool VelmarEditor::drawsElement (const SkinElement& element) const
     return true;
 }
 
-void VelmarEditor::paint (juce::Graphics& g)
+juce::String VelmarEditor::faceKey (float pixelScale) const
 {
-    g.fillAll (juce::Colour (18, 18, 18));
-    if (! layout.valid)
-    {
-        g.setColour (juce::Colour (0xFFFFA500));
-        g.setFont (juce::Font (18.0f));
-        g.drawText ("Velmar - skin 'amok' not found", getLocalBounds(), juce::Justification::centred);
-        return;
-    }
+    // Everything the composed face depends on: skin, size, display scale, and the
+    // switches whose pictures the face shows.
+    juce::String key;
+    key << selectedSkin << ' ' << getWidth() << 'x' << getHeight() << '@' << pixelScale << ' ';
+    for (const auto& row : kSwitchPictureTable)
+        key << (isSwitchOn (row.parameter) ? '1' : '0');
+    if (const auto* raw = parameters.getRawParameterValue ("hfsoftclip-model"))
+        key << juce::roundToInt (raw->load());
+    return key;
+}
 
-    const float s = getScale();
+void VelmarEditor::composeFace (juce::Graphics& g, float s) const
+{
     auto draw = [&] (const SkinElement& element) {
         const juce::Rectangle<float> target (element.x * s, element.y * s, element.width * s, element.height * s);
         g.drawImage (element.image, target, juce::RectanglePlacement::stretchToFit);
@@ -591,6 +594,38 @@ void VelmarEditor::paint (juce::Graphics& g)
     for (const auto& element : layout.elements)
         if (element.name.contains ("vuneedlecover-visualfix") && element.image.isValid())
             draw (element);
+}
+
+void VelmarEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (18, 18, 18));
+    if (! layout.valid)
+    {
+        g.setColour (juce::Colour (0xFFFFA500));
+        g.setFont (juce::Font (18.0f));
+        g.drawText ("Velmar - skin 'amok' not found", getLocalBounds(), juce::Justification::centred);
+        return;
+    }
+
+    // The face is composed once per size, skin and switch state, at the display's
+    // pixel scale: a moving needle or lamp then repaints by copying pixels instead
+    // of resampling the full-size skin pictures under it.
+    const float pixelScale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const auto key = faceKey (pixelScale);
+    if (key != composedFaceKey || ! composedFace.isValid())
+    {
+        composedFace = juce::Image (juce::Image::RGB, juce::jmax (1, juce::roundToInt ((float) getWidth() * pixelScale)),
+                                    juce::jmax (1, juce::roundToInt ((float) getHeight() * pixelScale)), true);
+        juce::Graphics face (composedFace);
+        face.fillAll (juce::Colour (18, 18, 18));
+        composeFace (face, getScale() * pixelScale);
+        composedFaceKey = key;
+    }
+    // As an image fill, the copy runs rectangle by rectangle through the (often
+    // scattered) region being repainted; drawImage would first turn that region
+    // into an edge table, which costs more than the copy itself.
+    g.setFillType (juce::FillType (composedFace, juce::AffineTransform::scale (1.0f / pixelScale)));
+    g.fillRect (getLocalBounds());
 }
 
 void VelmarEditor::resized()

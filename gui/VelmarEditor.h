@@ -93,6 +93,8 @@ private:
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void applySize();
+    juce::String faceKey (float pixelScale) const;
+    void composeFace (juce::Graphics&, float scale) const;
     void layOutPresetBar();
     void layOutGuide();
 
@@ -133,6 +135,8 @@ private:
     PresetBarHooks presetBarHooks;
     std::unique_ptr<PresetBar> presetBar;
     std::unique_ptr<VelmarGuidePopup> guide;
+    juce::Image composedFace;
+    juce::String composedFaceKey;
 
     std::vector<LedBinding> levelLeds, clipLeds, gainReductionLeds;
     juce::Array<VelmarLED*> widthLeds, enableLeds;
