@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs Velmar's tests under the sanitizers (clang), then fuzzes the
 # state and preset loaders:
-#   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer: unit, host and thread tests
+#   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer: unit, host, editor and thread tests
 #   build-tsan  ThreadSanitizer: the thread test (label tsan)
 #   build-fuzz  libFuzzer + ASan + UBSan: each target for a fixed number of inputs
 # Any report fails the run. Usage: scripts/sanitize.sh [asan] [tsan] [fuzz] (all by default).
@@ -22,6 +22,8 @@ FUZZ_RUNS_state="${VELMAR_FUZZ_RUNS_STATE:-1000000}"
 FUZZ_RUNS_preset="${VELMAR_FUZZ_RUNS_PRESET:-1000000}"
 
 export ASAN_OPTIONS="detect_leaks=1"
+# Only memory the X and font libraries keep for themselves, never ours or JUCE's (each entry says why).
+export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitize/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/sanitize/tsan.supp"
 
@@ -43,11 +45,9 @@ run_asan() {
     build build-asan all
     # The real-time tests replace malloc, free and pthread_mutex_lock themselves,
     # which is what the sanitizers' runtimes do: they cannot share a process, so
-    # they are left out of sanitizer builds (cmake/VelmarSanitize.cmake). The editor on
-    # a virtual X display stays out too for now: the X and font libraries it loads have
-    # not been given their leak suppressions yet.
+    # they are left out of sanitizer builds (cmake/VelmarSanitize.cmake).
     ctest --test-dir build-asan --output-on-failure --parallel 2 --timeout 900 \
-        -E '^(velmar_rt(_binary)?_tests_NOT_BUILT|velmar_editor_host_tests)$'
+        -E '^velmar_rt(_binary)?_tests_NOT_BUILT$'
 }
 
 run_tsan() {

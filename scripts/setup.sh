@@ -8,7 +8,7 @@ PACKAGES=(
     juce-modules-source
     libgtest-dev googletest libbenchmark-dev
     libfreetype-dev libfontconfig1-dev
-    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev
+    libx11-dev libxext-dev libxtst-dev libasound2-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev
     libflac-dev
     clang-14 libclang-rt-14-dev llvm-14

@@ -24,6 +24,7 @@ namespace
 {
 thread_local bool onAudioThread = false;
 thread_local int locksHeld = 0;
+thread_local long allocationsOfThisThread = 0;
 std::atomic<long> allocations { 0 }, locks { 0 };
 
 constexpr int kEventLogCapacity = 1 << 16;
@@ -44,6 +45,7 @@ void record (ThreadEvent event) noexcept
 
 inline void noteAllocation (size_t bytes) noexcept
 {
+    ++allocationsOfThisThread;
     if (! onAudioThread)
         return;
     allocations.fetch_add (1, std::memory_order_relaxed);
@@ -78,6 +80,7 @@ void markAudioThread (bool isAudio) noexcept
 }
 long allocationCount() noexcept { return allocations.load(); }
 long lockCount() noexcept { return locks.load(); }
+long thisThreadAllocationCount() noexcept { return allocationsOfThisThread; }
 void resetCounts() noexcept
 {
     allocations = 0;

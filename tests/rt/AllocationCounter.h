@@ -8,6 +8,10 @@ long allocationCount() noexcept;
 long lockCount() noexcept;
 void resetCounts() noexcept;
 
+// Allocations the calling thread has made, marked or not (never reset): the
+// message thread's own work while the audio thread is watched.
+long thisThreadAllocationCount() noexcept;
+
 // Marks the current thread as the audio thread for one scope.
 struct AudioThreadScope
 {

@@ -16,13 +16,20 @@
 // must be the same object ever after. Anything else, or anything nested deeper
 // (Velmar's own parameter listener runs inside the adapter's mutex, its
 // processBlock inside the callback lock), fails the scenario.
+//
+// The same holds with the plug-in's editor open on a screen: its timers and
+// painting run on the message thread while audio runs (BinaryRealtimeSafetyWithEditor,
+// run by ctest under tests/host/with-display.sh).
 #include "AllocationCounter.h"
+#include "HostedEditor.h"
 #include "PluginHost.h"
 #include "Vst3ProcessDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -228,6 +235,15 @@ struct Layout
 
 void PrintTo (const Layout& layout, std::ostream* os) { *os << layout.name; }
 
+std::string layoutTestName (const ::testing::TestParamInfo<Layout>& info)
+{
+    std::string name = info.param.name;
+    for (auto& c : name)
+        if (! std::isalnum ((unsigned char) c))
+            c = '_';
+    return name;
+}
+
 class BinaryRealtimeSafety : public ::testing::TestWithParam<Layout>
 {
 protected:
@@ -257,7 +273,9 @@ protected:
 
     // Learns the wrapper's mutexes: one call without changes, then each
     // parameter moved to an end of its range, then the state the instance had before.
-    void learnFrameworkLocks()
+    // `alsoLearn`: parameters of the plug-in's tree that are not automatable, which
+    // a host may still send in process.
+    void learnFrameworkLocks (const std::vector<juce::uint32>& alsoLearn = {})
     {
         const auto before = driver->getState();
         ASSERT_GT (before.getSize(), 0u);
@@ -269,6 +287,7 @@ protected:
             failure = wrapper.learnCallbackLock (events);
 
             auto ids = automatable;
+            ids.insert (ids.end(), alsoLearn.begin(), alsoLearn.end());
             ids.push_back (kProgramParameterId);
             ids.push_back (kBypassParameterId);
             for (auto id : ids)
@@ -305,8 +324,15 @@ protected:
         int changesQueued = 0, changesDelivered = 0;
         reported = 0;
         onAudioThread ([&] {
+            auto due = std::chrono::steady_clock::now();
             for (int b = 0; b < blocks && failure.empty(); ++b)
             {
+                if (withMessageThread)
+                {
+                    // A device's pace, so that the editor's timers see the audio as a listener would.
+                    due += std::chrono::microseconds ((juce::int64) (1.0e6 * blockSize / kRate));
+                    std::this_thread::sleep_until (due);
+                }
                 automate (blockSize);
                 changesQueued += driver->queuedParameterCount();
                 std::string error;
@@ -381,7 +407,7 @@ protected:
             for (int i = 0; i < numSamples; ++i)
             {
                 const double t = (double) (start + i) / kRate;
-                const double x = 0.35 * std::sin (2.0 * M_PI * (97.0 + 5.0 * ch) * t) + 0.2 * std::sin (2.0 * M_PI * 3100.0 * t);
+                const double x = silentInput ? 0.0 : 0.35 * std::sin (2.0 * M_PI * (97.0 + 5.0 * ch) * t) + 0.2 * std::sin (2.0 * M_PI * 3100.0 * t);
                 if (layout.doublePrecision)
                     driver->doubleInput (ch)[i] = x;
                 else
@@ -389,10 +415,18 @@ protected:
             }
     }
 
+    // The message thread (this one) waits, or with `withMessageThread` keeps
+    // dispatching: the plug-in's timers and painting run meanwhile.
     template <typename Fn>
-    static void onAudioThread (Fn&& fn)
+    void onAudioThread (Fn&& fn)
     {
-        std::thread audio (std::forward<Fn> (fn));
+        std::atomic<bool> done { false };
+        std::thread audio ([&] {
+            fn();
+            done = true;
+        });
+        while (withMessageThread && ! done.load())
+            velmar::host::pumpMessages (5);
         audio.join();
     }
 
@@ -404,6 +438,48 @@ protected:
     juce::Random random { 20240611 };
     int totalDelivered = 0;
     int reported = 0; // parameter changes the plug-in reported back during the last run
+    bool withMessageThread = false; // audio at a device's pace while the message loop runs
+    bool silentInput = false;
+};
+
+//==============================================================================
+// The editor made through the hosting and embedded in a real window on the
+// display. Only the audio thread is counted: the message thread allocates and
+// locks for painting as it must.
+class BinaryRealtimeSafetyWithEditor : public BinaryRealtimeSafety
+{
+protected:
+    void SetUp() override
+    {
+        if (! velmar::test::haveDisplay())
+            GTEST_SKIP() << "no DISPLAY: the editor needs a screen (ctest runs this under tests/host/with-display.sh)";
+        BinaryRealtimeSafety::SetUp();
+    }
+
+    void TearDown() override
+    {
+        if (editor != nullptr)
+            velmar::test::closeHostedEditor (window, editor);
+        BinaryRealtimeSafety::TearDown();
+    }
+
+    void openEditor()
+    {
+        editor.reset (host->plugin().createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        window = std::make_unique<velmar::test::HostWindow> (*editor);
+        window->toFront (true);
+        for (int i = 0; i < 400 && ! editor->isShowing(); ++i)
+            velmar::host::pumpMessages (10);
+        velmar::host::pumpMessages (200);
+        ASSERT_TRUE (editor->isShowing());
+        withMessageThread = true;
+    }
+
+    static int blocksFor (double seconds, int blockSize = 256) { return (int) std::lround (seconds * kRate / blockSize); }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<velmar::test::HostWindow> window;
 };
 } // namespace
 
@@ -468,13 +544,51 @@ TEST_P (BinaryRealtimeSafety, ProcessNeitherAllocatesNorTakesALockOfItsOwn)
 INSTANTIATE_TEST_SUITE_P (Layouts, BinaryRealtimeSafety,
                           ::testing::Values (Layout { "stereo 32-bit", 2, false }, Layout { "stereo 64-bit", 2, true },
                                              Layout { "mono 32-bit", 1, false }, Layout { "mono 64-bit", 1, true }),
-                          [] (const auto& info) {
-                              std::string name = info.param.name;
-                              for (auto& c : name)
-                                  if (! std::isalnum ((unsigned char) c))
-                                      c = '_';
-                              return name;
-                          });
+                          layoutTestName);
+
+TEST_P (BinaryRealtimeSafetyWithEditor, ProcessNeitherAllocatesNorLocksWhileTheEditorPaints)
+{
+    // Learned with the editor closed: an open editor must not change the wrapper's shape either.
+    const auto editorSize = vst3Id ("output-gui-size");
+    learnFrameworkLocks ({ editorSize });
+    if (HasFatalFailure())
+        return;
+    openEditor();
+    if (HasFatalFailure())
+        return;
+
+    silentInput = true;
+    run ("editor open, silence", blocksFor (1.0));
+    const auto resting = velmar::test::grabOnScreen (*editor);
+    silentInput = false;
+    const long messageThreadAllocations = velmar::rt::thisThreadAllocationCount();
+    run ("editor open, programme", blocksFor (1.0));
+    const auto moving = velmar::test::grabOnScreen (*editor);
+    ASSERT_TRUE (resting.isValid() && moving.isValid()) << "the editor is not inside the screen";
+    EXPECT_GT (velmar::test::differingPixels (resting, moving), 2000) << "the meters moved on screen";
+    // Painting allocates on the message thread meanwhile, which the audio thread's count leaves out.
+    EXPECT_GT (velmar::rt::thisThreadAllocationCount() - messageThreadAllocations, 100);
+
+    // Knobs, lamps and pictures following the host's automation on the message thread.
+    run ("editor open, random automation", blocksFor (2.0), 256, [this] (int n) { automateAll (n); });
+    run ("editor open, random automation, odd block sizes", blocksFor (0.2, 37), 37, [this] (int n) { automateAll (n); });
+
+    // The switch logic edits parameters from the message thread while audio runs and the lamps follow.
+    const auto masterSwitch = vst3Id ("input-enable");
+    run ("editor open, master switch off", blocksFor (0.3), 256, setting (masterSwitch, 0.0));
+    run ("editor open, master switch on", blocksFor (0.3), 256, setting (masterSwitch, 1.0));
+    // A host may send the editor size (not automatable) in process too.
+    run ("editor open, size change from the host", blocksFor (0.3), 256, setting (editorSize, 1.0));
+    run ("editor open, host bypass on", blocksFor (0.2), 256, setting (kBypassParameterId, 1.0));
+    run ("editor open, host bypass off", blocksFor (0.2), 256, setting (kBypassParameterId, 0.0));
+
+    EXPECT_GT (totalDelivered, 100 * (int) automatable.size()) << "changes the wrapper delivered";
+    EXPECT_TRUE (editor->isShowing());
+}
+
+INSTANTIATE_TEST_SUITE_P (Layouts, BinaryRealtimeSafetyWithEditor,
+                          ::testing::Values (Layout { "stereo 32-bit", 2, false }, Layout { "mono 64-bit", 1, true }),
+                          layoutTestName);
 
 // The counters see what the loaded binary itself does: loading a state
 // allocates and locks inside the plug-in, while the host side reads in place.

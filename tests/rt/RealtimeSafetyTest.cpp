@@ -189,8 +189,10 @@ TEST (AllocationCounter, SeesAllocationsAndLocksOnTheMarkedThreadOnly)
     EXPECT_GE (velmar::rt::lockCount(), 1);
 
     velmar::rt::resetCounts();
+    const long here = velmar::rt::thisThreadAllocationCount();
     std::vector<int> elsewhere (100);
     EXPECT_EQ (velmar::rt::allocationCount(), 0);
+    EXPECT_EQ (velmar::rt::thisThreadAllocationCount(), here + 1) << "the unmarked thread's own count";
 }
 
 // An open editor listens to parameters, and host automation calls those listeners on

@@ -3,15 +3,35 @@
 // skin as a session opens it, screenshots with moving meters, and opening and
 // closing under audio.
 // ctest runs this through with-display.sh; without a display it skips.
+#include "HostedEditor.h"
 #include "HostedState.h"
-#include "PluginHost.h"
-#include "ScreenGrab.h"
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+ #define VELMAR_UNDER_ASAN 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define VELMAR_UNDER_ASAN 1
+ #endif
+#endif
+#if VELMAR_UNDER_ASAN
+ #include <sanitizer/allocator_interface.h>
+#else
+ #include <malloc.h>
+#endif
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+// Xlib's macros collide with names used below.
+#undef None
+#undef Status
+#undef Bool
+#undef True
+#undef False
+
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <set>
 #include <thread>
@@ -20,6 +40,9 @@ namespace
 {
 using velmar::host::PluginHost;
 using velmar::host::pumpMessages;
+using velmar::test::differingPixels;
+using velmar::test::haveDisplay;
+using velmar::test::HostWindow;
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
@@ -33,27 +56,18 @@ struct EditorSize
 constexpr EditorSize kSizes[] = { { 1041, 514 }, { 1388, 686 }, { 2082, 1029 }, { 2498, 1235 } };
 constexpr const char* kSkins[] = { "amok", "nevy" };
 
-bool haveDisplay()
+// Bytes the heap holds for the program (ASan keeps its own heap).
+size_t heapInUse()
 {
-    const char* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
+#if VELMAR_UNDER_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
 }
 
 juce::File screenshotFolder() { return juce::File (VELMAR_EDITOR_SCREENSHOT_DIR); }
-
-// Hosted window around the editor, on screen the way a DAW puts it there.
-class HostWindow final : public juce::DocumentWindow
-{
-public:
-    explicit HostWindow (juce::AudioProcessorEditor& editor)
-        : juce::DocumentWindow ("Velmar", juce::Colours::black, 0, true)
-    {
-        setUsingNativeTitleBar (true);
-        setContentNonOwned (&editor, true);
-        setTopLeftPosition (0, 0);
-        setVisible (true);
-    }
-};
 
 // A 440 Hz sine near full scale on both channels, so every meter has something to show.
 class SineSource
@@ -151,33 +165,13 @@ protected:
         });
     }
 
-    // JUCE 7.0.5's host side (XEmbedComponent) answers the embedded window's
-    // ConfigureNotify with a callAsync holding a raw pointer to itself: a window
-    // destroyed before that message runs crashes the host. Letting the events
-    // in flight arrive first avoids this host bug, which is not the plug-in's.
+    // Keeps the workaround for JUCE 7.0.5's XEmbedComponent (HostedEditor.h).
     void close (std::unique_ptr<HostWindow>& window, std::unique_ptr<juce::AudioProcessorEditor>& editor)
     {
-        for (int i = 0; i < 20; ++i)
-            pumpMessages (10);
-        window.reset();
-        editor.reset();
-        pumpMessages (20);
+        velmar::test::closeHostedEditor (window, editor);
     }
 
-    // What the screen shows inside the editor's bounds.
-    juce::Image grabEditor (juce::Component& editor)
-    {
-        const auto area = editor.getScreenBounds();
-        std::vector<std::uint32_t> pixels;
-        if (! velmar::test::grabScreenArea (area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels))
-            return {};
-        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-        juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-                data.setPixelColour (x, y, juce::Colour (pixels[(size_t) y * (size_t) area.getWidth() + (size_t) x]));
-        return image;
-    }
+    juce::Image grabEditor (juce::Component& editor) { return velmar::test::grabOnScreen (editor); }
 
     std::unique_ptr<PluginHost> host;
     SineSource sine;
@@ -189,15 +183,6 @@ bool writePng (const juce::Image& image, const juce::File& file)
     juce::FileOutputStream out (file);
     juce::PNGImageFormat png;
     return out.openedOk() && png.writeImageToStream (image, out);
-}
-
-int differingPixels (const juce::Image& a, const juce::Image& b)
-{
-    int count = 0;
-    for (int y = 0; y < std::min (a.getHeight(), b.getHeight()); ++y)
-        for (int x = 0; x < std::min (a.getWidth(), b.getWidth()); ++x)
-            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
-    return count;
 }
 
 // Distinct colours in a coarse grid: a blank or single-colour window has one or two.
@@ -272,7 +257,11 @@ TEST_F (EditorOnScreen, ScreenshotsOfBothSkinsWithMovingMeters)
         }
 }
 
-TEST_F (EditorOnScreen, OpensAndClosesTwentyTimesWhileAudioRuns)
+// Under ASan (scripts/sanitize.sh) this is also the leak check of the editor's
+// whole life: every editor made and destroyed, with audio running throughout.
+// A leak that stays reachable (a listener or image kept per editor) is seen
+// here: the heap after the last round is compared with the heap after the first ones.
+TEST_F (EditorOnScreen, OpensAndClosesFiftyTimesWhileAudioRuns)
 {
     loadSkinAndSize ("amok", 0);
     std::atomic<bool> running { true };
@@ -296,7 +285,9 @@ TEST_F (EditorOnScreen, OpensAndClosesTwentyTimesWhileAudioRuns)
         }
     });
 
-    for (int round = 0; round < 20; ++round)
+    constexpr int kRounds = 50, kWarmRounds = 10;
+    size_t heapWarm = 0;
+    for (int round = 0; round < kRounds; ++round)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (host->plugin().createEditorIfNeeded());
         EXPECT_NE (editor, nullptr) << "round " << round;
@@ -308,6 +299,8 @@ TEST_F (EditorOnScreen, OpensAndClosesTwentyTimesWhileAudioRuns)
         pumpMessages (20);
         EXPECT_TRUE (editor->isShowing()) << "round " << round;
         close (window, editor);
+        if (round == kWarmRounds - 1)
+            heapWarm = heapInUse();
     }
 
     running = false;
@@ -315,4 +308,100 @@ TEST_F (EditorOnScreen, OpensAndClosesTwentyTimesWhileAudioRuns)
     EXPECT_GT (blocks.load(), 0);
     EXPECT_TRUE (finite.load());
     EXPECT_EQ (host->plugin().getActiveEditor(), nullptr);
+
+    // A leaked editor would keep megabytes (its components and scaled pictures). What stays per
+    // round today is Xlib's record of a colormap JUCE 7.0.5 makes for each window and never frees.
+    const auto grown = (long long) heapInUse() - (long long) heapWarm;
+    EXPECT_LT (grown, 256 * 1024) << "bytes the heap grew by from round " << kWarmRounds << " to " << kRounds;
+}
+
+namespace
+{
+// A real click at a screen position, as the X server delivers one to whichever
+// window is there (the plug-in's own window inside ours).
+void clickOnScreen (juce::Point<int> at)
+{
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    XTestFakeMotionEvent (display, -1, at.x, at.y, 0);
+    XTestFakeButtonEvent (display, 1, 1, 0);
+    XTestFakeButtonEvent (display, 1, 0, 0);
+    XFlush (display);
+    XCloseDisplay (display);
+}
+
+// The preset name panel's left edge on the bar's middle row: the first run of its fill colour.
+int namePanelLeft (const juce::Image& shot, int row)
+{
+    const juce::Colour fill (0xff2a2d32);
+    for (int x = 0; x + 8 < shot.getWidth(); ++x)
+    {
+        bool run = true;
+        for (int i = 0; i < 8 && run; ++i)
+            run = shot.getPixelAt (x + i, row) == fill;
+        if (run)
+            return x;
+    }
+    return -1;
+}
+
+// The centre of a skin element in editor pixels, read from the bundle's layout file.
+juce::Point<int> elementCentre (const char* skin, const juce::String& name, float scale)
+{
+    const auto layoutFile = juce::File (VELMAR_BUNDLE_PATH).getChildFile ("Contents/Resources/skins").getChildFile (skin).getChildFile ("gui_layout.json");
+    const auto json = juce::JSON::parse (layoutFile);
+    if (auto* elements = json["elements"].getArray())
+        for (const auto& e : *elements)
+            if (e["name"].toString() == name)
+                return { juce::roundToInt (((float) e["x"] + (float) e["width"] * 0.5f) * scale),
+                         juce::roundToInt (((float) e["y"] + (float) e["height"] * 0.5f) * scale) };
+    return { -1, -1 };
+}
+} // namespace
+
+// The preset menu at the smallest and largest sizes, and the guide, as a user
+// opens them: with real clicks on the real binary's window.
+TEST_F (EditorOnScreen, ScreenshotsOfThePresetMenuAndTheGuide)
+{
+    const auto folder = screenshotFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    constexpr float kScales[] { 0.375f, 0.5f, 0.75f, 0.9f };
+
+    for (int index : { 0, 3 })
+    {
+        SCOPED_TRACE ("size " + juce::String (index));
+        loadSkinAndSize ("nevy", index);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (host->plugin().createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        auto window = std::make_unique<HostWindow> (*editor);
+        window->toFront (true);
+        processUntilShownAt (*editor, index);
+        processAndPump (20);
+
+        // The bar: 28 or 61 pixels high, 6 or 14 from the top.
+        const int barMiddle = index == 0 ? 6 + 14 : 14 + 30;
+        const auto before = grabEditor (*editor);
+        const int left = namePanelLeft (before, barMiddle);
+        ASSERT_GE (left, 0) << "the preset name panel is on screen";
+        clickOnScreen (editor->getScreenPosition() + juce::Point<int> (left + 30, barMiddle));
+        processAndPump (30);
+
+        const auto withMenu = grabEditor (*editor);
+        EXPECT_GT (differingPixels (before, withMenu), 20000) << "the menu opened over the faceplate";
+        EXPECT_TRUE (writePng (withMenu, folder.getChildFile ("preset-menu-size" + juce::String (index) + ".png")));
+
+        // A click outside the menu closes it; one on the guide lamp opens the guide.
+        clickOnScreen (editor->getScreenPosition() + juce::Point<int> (editor->getWidth() - 20, editor->getHeight() - 20));
+        processAndPump (20);
+        const auto guideLamp = elementCentre ("nevy", "nevy-output-guide-click-area", kScales[index]);
+        ASSERT_GE (guideLamp.x, 0);
+        clickOnScreen (editor->getScreenPosition() + guideLamp);
+        processAndPump (30);
+        const auto withGuide = grabEditor (*editor);
+        EXPECT_GT (differingPixels (before, withGuide), editor->getWidth() * editor->getHeight() / 2)
+            << "the veil and the guide cover the faceplate";
+        EXPECT_TRUE (writePng (withGuide, folder.getChildFile ("guide-size" + juce::String (index) + ".png")));
+
+        close (window, editor);
+    }
 }
