@@ -146,7 +146,9 @@ TEST_F (SkinFolderTest, LayoutsThatAreNotValid)
         auto folder = root.getChildFile (juce::String (c.what).replaceCharacter (' ', '-'));
         ASSERT_TRUE (folder.createDirectory());
         if (c.json != nullptr)
+        {
             ASSERT_TRUE (folder.getChildFile (kLayoutFileName).replaceWithText (c.json));
+        }
 
         SkinLayout layout;
         layout.valid = true;
