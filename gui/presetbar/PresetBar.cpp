@@ -468,20 +468,10 @@ void PresetBar::loadUserPreset (const juce::File& file)
     auto* processor = velmarProcessor();
     if (processor == nullptr)
         return;
-    if (hooks.beginPresetRecall)
-        hooks.beginPresetRecall();
-    QuietWindow::arm();
+    beginRecall();
     if (! presets::loadPresetFile (file, *processor))
         return;
-    if (hooks.setPresetName)
-        hooks.setPresetName (presetNameOf (file));
-    if (hooks.setPresetSource)
-        hooks.setPresetSource ("user");
-    if (hooks.setPresetModified)
-        hooks.setPresetModified (false);
-    modifiedCache = false;
-    repaintNameAndSlots();
-    scheduleDelayedModifiedReset();
+    finishLoad (presetNameOf (file), "user");
 }
 
 void PresetBar::loadFactoryEntry (int index, const Entry& entry)
@@ -489,14 +479,25 @@ void PresetBar::loadFactoryEntry (int index, const Entry& entry)
     auto* processor = velmarProcessor();
     if (processor == nullptr)
         return;
+    beginRecall();
+    presets::applyProgram (*processor, index);
+    finishLoad (entry.name, "factory");
+}
+
+void PresetBar::beginRecall()
+{
+    // The fade on the audio thread, and the quiet window that keeps the load from counting as an edit.
     if (hooks.beginPresetRecall)
         hooks.beginPresetRecall();
     QuietWindow::arm();
-    presets::applyProgram (*processor, index);
+}
+
+void PresetBar::finishLoad (const juce::String& name, const juce::String& source)
+{
     if (hooks.setPresetName)
-        hooks.setPresetName (entry.name);
+        hooks.setPresetName (name);
     if (hooks.setPresetSource)
-        hooks.setPresetSource ("factory");
+        hooks.setPresetSource (source);
     if (hooks.setPresetModified)
         hooks.setPresetModified (false);
     modifiedCache = false;
@@ -629,9 +630,7 @@ void PresetBar::handleSlotClick (int slot)
     if (! view.occupied || ! view.state.isValid())
         return;
 
-    if (hooks.beginPresetRecall)
-        hooks.beginPresetRecall();
-    QuietWindow::arm();
+    beginRecall();
     auto copy = view.state.createCopy();
     presets::patchPersonalPreferences (copy, parameters.copyState());
     if (auto* processor = velmarProcessor())

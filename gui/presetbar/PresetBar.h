@@ -115,6 +115,9 @@ private:
     void timerCallback() override;
     // Hides the removal question now and frees it after the current callback.
     void closeDeletePopup();
+    void beginRecall();
+    // A preset became the current one: its name and source, not modified.
+    void finishLoad (const juce::String& name, const juce::String& source);
     void scheduleDelayedModifiedReset();
     void refreshAfterSave();
     void repaintNameAndSlots();
