@@ -383,21 +383,32 @@ TEST_F (EditorOnScreen, ScreenshotsOfThePresetMenuAndTheGuide)
         const auto before = grabEditor (*editor);
         const int left = namePanelLeft (before, barMiddle);
         ASSERT_GE (left, 0) << "the preset name panel is on screen";
-        clickOnScreen (editor->getScreenPosition() + juce::Point<int> (left + 30, barMiddle));
-        processAndPump (30);
+        // Slow builds (the sanitizers) take longer to show what a click opens: wait for it.
+        const auto grabOnceChanged = [&] (int enoughPixels) {
+            juce::Image shot;
+            for (int round = 0; round < 100; ++round)
+            {
+                processAndPump (3);
+                shot = grabEditor (*editor);
+                if (differingPixels (before, shot) > enoughPixels)
+                    break;
+            }
+            return shot;
+        };
 
-        const auto withMenu = grabEditor (*editor);
+        clickOnScreen (editor->getScreenPosition() + juce::Point<int> (left + 30, barMiddle));
+        const auto withMenu = grabOnceChanged (20000);
         EXPECT_GT (differingPixels (before, withMenu), 20000) << "the menu opened over the faceplate";
         EXPECT_TRUE (writePng (withMenu, folder.getChildFile ("preset-menu-size" + juce::String (index) + ".png")));
 
         // A click outside the menu closes it; one on the guide lamp opens the guide.
         clickOnScreen (editor->getScreenPosition() + juce::Point<int> (editor->getWidth() - 20, editor->getHeight() - 20));
-        processAndPump (20);
+        for (int round = 0; round < 100 && differingPixels (before, grabEditor (*editor)) > 20000; ++round)
+            processAndPump (3);
         const auto guideLamp = elementCentre ("nevy", "nevy-output-guide-click-area", kScales[index]);
         ASSERT_GE (guideLamp.x, 0);
         clickOnScreen (editor->getScreenPosition() + guideLamp);
-        processAndPump (30);
-        const auto withGuide = grabEditor (*editor);
+        const auto withGuide = grabOnceChanged (editor->getWidth() * editor->getHeight() / 2);
         EXPECT_GT (differingPixels (before, withGuide), editor->getWidth() * editor->getHeight() / 2)
             << "the veil and the guide cover the faceplate";
         EXPECT_TRUE (writePng (withGuide, folder.getChildFile ("guide-size" + juce::String (index) + ".png")));
