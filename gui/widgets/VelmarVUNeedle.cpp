@@ -32,9 +32,40 @@ void VelmarVUNeedle::timerCallback()
 {
     const auto reading = source != nullptr ? juce::jlimit (kLowestDb, kHighestDb, source()) : kLowestDb;
     const auto step = (reading - level) * kBallistics;
+    const auto before = needleArea();
     level += step;
+    // Only where the needle was and is now: the rest of the glass stays as it is.
     if (std::abs (step) > kStillDb)
-        repaint();
+        repaint (before.getUnion (needleArea()));
+}
+
+juce::AffineTransform VelmarVUNeedle::needleTransform (float& scale, int& scaledWidth, int& scaledHeight) const
+{
+    const auto& picture = element.image;
+    const auto divisor = element.width + 2 * kMargin;
+    scale = divisor > 0 ? (float) getWidth() / (float) divisor : 1.0f;
+    const auto offset = kMargin * scale;
+    scaledWidth = juce::jmax (1, juce::roundToInt ((float) picture.getWidth() * scale));
+    scaledHeight = juce::jmax (1, juce::roundToInt ((float) picture.getHeight() * scale));
+
+    // The residual scale corrects for the copy's whole-pixel size.
+    const auto pivotX = ((float) element.width * 0.5f + kPivotOffsetX) * scale + offset;
+    const auto pivotY = ((float) element.height * 0.5f + kPivotOffsetY) * scale + offset;
+    return juce::AffineTransform::scale ((float) picture.getWidth() * scale / (float) scaledWidth,
+                                         (float) picture.getHeight() * scale / (float) scaledHeight)
+        .translated (offset, offset)
+        .rotated (juce::degreesToRadians (getAngle()), pivotX, pivotY);
+}
+
+juce::Rectangle<int> VelmarVUNeedle::needleArea() const
+{
+    if (! element.image.isValid())
+        return {};
+    float scale = 1.0f;
+    int w = 0, h = 0;
+    const auto transform = needleTransform (scale, w, h);
+    // A pixel more on every side for the resampled edge.
+    return juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h).transformedBy (transform).getSmallestIntegerContainer().expanded (2);
 }
 
 void VelmarVUNeedle::resized() { scaledPicture = {}; }
@@ -45,26 +76,16 @@ void VelmarVUNeedle::paint (juce::Graphics& g)
     if (! picture.isValid())
         return;
 
-    const auto divisor = element.width + 2 * kMargin;
-    const auto c = divisor > 0 ? (float) getWidth() / (float) divisor : 1.0f;
-    const auto offset = kMargin * c;
-
-    // Scaling happens once per size; every frame only rotates the copy. The
-    // residual scale corrects for the copy's whole-pixel size.
-    const auto scaledWidth = juce::jmax (1, juce::roundToInt ((float) picture.getWidth() * c));
-    const auto scaledHeight = juce::jmax (1, juce::roundToInt ((float) picture.getHeight() * c));
+    // Scaling happens once per size; every frame only rotates the copy.
+    float c = 1.0f;
+    int scaledWidth = 0, scaledHeight = 0;
+    const auto transform = needleTransform (c, scaledWidth, scaledHeight);
     if (! scaledPicture.isValid() || scaledFor != c)
     {
         scaledPicture = picture.rescaled (scaledWidth, scaledHeight, juce::Graphics::highResamplingQuality);
         scaledFor = c;
     }
 
-    const auto pivotX = ((float) element.width * 0.5f + kPivotOffsetX) * c + offset;
-    const auto pivotY = ((float) element.height * 0.5f + kPivotOffsetY) * c + offset;
-    const auto transform = juce::AffineTransform::scale ((float) picture.getWidth() * c / (float) scaledWidth,
-                                                         (float) picture.getHeight() * c / (float) scaledHeight)
-                               .translated (offset, offset)
-                               .rotated (juce::degreesToRadians (getAngle()), pivotX, pivotY);
     g.drawImageTransformed (scaledPicture, transform);
 }
 

@@ -37,6 +37,10 @@ public:
     void resized() override;
 
 private:
+    // Where the needle's picture goes at the current angle, and the area it covers there.
+    juce::AffineTransform needleTransform (float& scale, int& scaledWidth, int& scaledHeight) const;
+    juce::Rectangle<int> needleArea() const;
+
     const SkinElement element;
     std::function<float()> source;
     float level = kLowestDb;
