@@ -133,7 +133,6 @@ private:
     juce::Label linkLabel { {}, "Link L/R:" };
     std::vector<std::unique_ptr<PillToggle>> pills; // four links, noise, mains
     std::unique_ptr<ChoicePill> termination;
-    std::vector<std::unique_ptr<juce::ButtonParameterAttachment>> attachments;
 
     std::vector<Entry> presetList;
     float scale = 1.0f;
