@@ -264,6 +264,15 @@ void PresetBar::paint (juce::Graphics& g)
 
 void PresetBar::timerCallback()
 {
+    if (modifiedResetDue > 0.0 && juce::Time::getMillisecondCounterHiRes() >= modifiedResetDue)
+    {
+        modifiedResetDue = 0.0;
+        if (hooks.setPresetModified)
+            hooks.setPresetModified (false);
+        modifiedCache = false;
+        namePanel->repaint();
+    }
+
     const bool modified = hooks.isPresetModified && hooks.isPresetModified();
     if (modified != modifiedCache)
     {
@@ -507,16 +516,10 @@ void PresetBar::finishLoad (const juce::String& name, const juce::String& source
 
 void PresetBar::scheduleDelayedModifiedReset()
 {
-    // Hosts echo a load's parameter changes back for a while after it; they are not edits.
-    juce::Component::SafePointer<PresetBar> self (this);
-    juce::Timer::callAfterDelay (300, [self] {
-        if (self == nullptr)
-            return;
-        if (self->hooks.setPresetModified)
-            self->hooks.setPresetModified (false);
-        self->modifiedCache = false;
-        self->namePanel->repaint();
-    });
+    // Hosts echo a load's parameter changes back for a while after it; they are not
+    // edits. The bar's own timer carries it out, so nothing outlives the bar (or the
+    // plug-in) waiting to run.
+    modifiedResetDue = juce::Time::getMillisecondCounterHiRes() + kModifiedResetDelayMs;
 }
 
 //==============================================================================

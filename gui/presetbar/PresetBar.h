@@ -141,6 +141,8 @@ private:
     bool armed = false;
     float pulsePhase = 0.0f;
     bool modifiedCache = false;
+    static constexpr double kModifiedResetDelayMs = 300.0;
+    double modifiedResetDue = 0.0; // millisecond counter; 0 for none
     std::unique_ptr<OutsideClickWatcher> outsideClickWatcher;
     juce::Component::SafePointer<juce::Component> watchedForOutsideClicks;
     juce::Component::SafePointer<juce::Component> saveAsWindow;

@@ -192,7 +192,9 @@ TEST_F (PresetBarFixture, SaveWithoutARealNameAsksForOneAndSaveAsWritesAndNamesI
 TEST_F (PresetBarFixture, SaveAsNeverWritesOutsideTheUserPresetsFolder)
 {
     const auto folder = presets::userPresetsFolder();
-    const auto before = filesUnder (userData.get().getParentDirectory()).size();
+    // The data folder holds every relative escape; other test processes write beside it
+    // at the same time, so outside it only the names an escape would make are looked for.
+    const auto before = filesUnder (userData.get()).size();
     const char* names[] { "../x", "a/b", "..", "../../escape", "..\\..\\x", "/tmp/abs", "CON", "nul.txt", "   " };
     int written = 0;
     for (auto* name : names)
@@ -201,8 +203,10 @@ TEST_F (PresetBarFixture, SaveAsNeverWritesOutsideTheUserPresetsFolder)
         written += juce::String (name).trim().isNotEmpty() ? 1 : 0;
     }
 
-    const auto everything = filesUnder (userData.get().getParentDirectory());
-    EXPECT_EQ (everything.size(), before + written) << "one file per non-blank name, no more";
+    EXPECT_EQ (filesUnder (userData.get()).size(), before + written) << "one file per non-blank name, no more";
+    for (auto dir = userData.get().getParentDirectory(); dir != juce::File ("/"); dir = dir.getParentDirectory())
+        for (auto* escaped : { "x", "escape", "abs", "b" })
+            EXPECT_FALSE (dir.getChildFile (juce::String (escaped) + ".vlmrpreset").exists()) << dir.getFullPathName() << " " << escaped;
     for (const auto& file : presets::listUserPresets())
         EXPECT_EQ (file.getParentDirectory(), folder) << file.getFullPathName();
     EXPECT_EQ (presets::listUserPresets().size(), written);
