@@ -9,6 +9,7 @@
 // It needs a display with a window manager; a private one for a run:
 //   tests/host/with-display.sh build/tools/bench/velmar-editor-idle [--seconds 5] [--size 3] [--skin amok]
 // A benchmark, not a test: the figures move with the machine and its load.
+#include "HostWindow.h"
 #include "HostedState.h"
 #include "PluginHost.h"
 
@@ -37,6 +38,7 @@ namespace
 {
 using velmar::host::PluginHost;
 using velmar::host::pumpMessages;
+using velmar::host::HostWindow;
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
@@ -145,19 +147,6 @@ private:
     std::atomic<bool> running { true };
     std::atomic<double> cpu { 0.0 };
     std::thread thread;
-};
-
-class HostWindow final : public juce::DocumentWindow
-{
-public:
-    explicit HostWindow (juce::AudioProcessorEditor& editor)
-        : juce::DocumentWindow ("Velmar", juce::Colours::black, 0, true)
-    {
-        setUsingNativeTitleBar (true);
-        setContentNonOwned (&editor, true);
-        setTopLeftPosition (0, 0);
-        setVisible (true);
-    }
 };
 
 struct Options

@@ -2,6 +2,7 @@
 // shared by the editor host tests and the real-time tests with the editor open.
 #pragma once
 
+#include "HostWindow.h"
 #include "PluginHost.h"
 #include "ScreenGrab.h"
 
@@ -17,19 +18,7 @@ inline bool haveDisplay()
     return display != nullptr && *display != 0;
 }
 
-// Hosted window around the editor, on screen the way a DAW puts it there.
-class HostWindow final : public juce::DocumentWindow
-{
-public:
-    explicit HostWindow (juce::AudioProcessorEditor& editor)
-        : juce::DocumentWindow ("Velmar", juce::Colours::black, 0, true)
-    {
-        setUsingNativeTitleBar (true);
-        setContentNonOwned (&editor, true);
-        setTopLeftPosition (0, 0);
-        setVisible (true);
-    }
-};
+using velmar::host::HostWindow;
 
 // JUCE 7.0.5's host side (XEmbedComponent) answers the embedded window's
 // ConfigureNotify with a callAsync holding a raw pointer to itself: a window
